@@ -1,0 +1,29 @@
+#pragma once
+// The last account used per network, in "acc_safe" beside the executable:
+// line 1 the user name, line 2 the protected password.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "report/Network.h"
+#include "PasswordProtection.h"
+
+namespace zelminor {
+
+struct Account {
+    std::string user;
+    std::string password;
+};
+
+std::filesystem::path accountFilePath(const std::filesystem::path& appDir, Network network);
+
+// Creates "acc_safe" if missing and replaces the network's file.
+void SaveAccount(const std::filesystem::path& appDir, Network network, const Account& account,
+                 PasswordProtection& protection);
+
+// The stored account, or nothing when the network has no file. A second line
+// that is not a protected value is taken as the password in clear text.
+std::optional<Account> LoadAccount(const std::filesystem::path& appDir, Network network,
+                                   PasswordProtection& protection);
+
+}  // namespace zelminor

@@ -1,0 +1,18 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "FieldDate.h"
+#include "ReportContext.h"
+
+namespace zelminor {
+
+std::string adcellUrl(const std::string& baseUrl, const ReportInputs& in,
+                      std::int64_t startStamp, std::int64_t endStamp);
+
+// Remember the account, download the statistics from the start day until
+// now, store, import, copy the report's totals, write its HTML.
+void LoadAdcellReport(ReportContext& ctx, const ReportInputs& in);
+
+}  // namespace zelminor

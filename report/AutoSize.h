@@ -1,0 +1,11 @@
+#pragma once
+#include "ResultTable.h"
+#include "TextMeasurer.h"
+
+namespace zelminor {
+
+// Each column whose widest cell (rows 0 .. rowCount-1) measures more than
+// minWidth becomes that width + grid line + 5 pixels; others keep theirs.
+void AutoSizeColumns(ResultTable& table, int minWidth, const TextMeasurer& measurer);
+
+}  // namespace zelminor

@@ -1,0 +1,40 @@
+#pragma once
+// One GET per download, with exactly the request bytes the services have
+// always been sent. A client object may live long: it keeps the cookies its
+// hosts set and its connection for the next request.
+#include <memory>
+#include <string>
+
+namespace zelminor {
+
+struct HttpOptions {
+    // Extra trust anchor (PEM file) besides the system's CA store; for tests.
+    std::string extraCaFile;
+};
+
+struct HttpBody {
+    std::string bytes;   // as received
+    bool utf8 = false;   // Content-Type named charset UTF-8 / UTF8
+};
+
+// The body as UTF-8 text: ISO-8859-1 byte by byte unless the charset said UTF-8.
+std::string bodyText(const HttpBody& body);
+
+class HttpClient {
+public:
+    explicit HttpClient(HttpOptions options = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // GET url (http:// or https://). A 2xx answer without Location gives its
+    // body; everything else throws Error with the status line as received, or
+    // the socket error text ("Socket Error # 10061\r\nConnection refused.").
+    HttpBody get(const std::string& url);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zelminor

@@ -1,0 +1,30 @@
+#pragma once
+// Reading a stored report file into the result table.
+#include <filesystem>
+
+#include "ResultTable.h"
+#include "TextMeasurer.h"
+
+namespace zelminor {
+
+struct ImportShape {
+    int columns;  // shown columns: 12 Superclix, 11 Adcell
+    int fields;   // fields copied per line: one more than shown
+};
+inline constexpr ImportShape kSuperclixShape{12, 13};
+inline constexpr ImportShape kAdcellShape{11, 12};
+
+// Steps 1 to 3 of the import: row count := number of lines, column count :=
+// shape.columns, fields 0 .. shape.fields-1 of line r into row r. A line with
+// too few fields throws listIndexError(first missing index) after the earlier
+// rows are filled and the row count is set.
+void importReportFile(ResultTable& table, const std::filesystem::path& file, ImportShape shape);
+
+// The two imports of the reports, with the column widths sized at 40.
+void FillGridFromSuperclixCsv(ResultTable& table, const std::filesystem::path& appDir,
+                              const TextMeasurer& measurer);
+// Also strips every "?" from the column text of columns 8 and 9.
+void FillGridFromAdcellCsv(ResultTable& table, const std::filesystem::path& appDir,
+                           const TextMeasurer& measurer);
+
+}  // namespace zelminor

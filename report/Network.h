@@ -1,0 +1,7 @@
+#pragma once
+
+namespace zelminor {
+
+enum class Network { Superclix, Adcell };
+
+}  // namespace zelminor

@@ -1,0 +1,12 @@
+#include "report/ReportContext.h"
+
+namespace zelminor {
+
+ReportSettings ReportSettings::builtIn() {
+    ReportSettings s;
+    s.superclixBaseUrl = ZELMINOR_SUPERCLIX_BASE_URL;
+    s.adcellBaseUrl = ZELMINOR_ADCELL_BASE_URL;
+    return s;
+}
+
+}  // namespace zelminor

@@ -1,0 +1,46 @@
+#pragma once
+// What a report run works on: the window's fields, table, summary pane and
+// long-lived HTTP client, the program's folder and settings.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "Amount.h"
+#include "HttpClient.h"
+#include "LineSink.h"
+#include "Network.h"
+#include "ResultTable.h"
+#include "TextMeasurer.h"
+
+namespace zelminor {
+
+struct ReportSettings {
+    std::string superclixBaseUrl;  // scheme, host, optional port
+    std::string adcellBaseUrl;
+    HttpOptions http;
+    static ReportSettings builtIn();  // the hosts this program was built for
+};
+
+struct ReportInputs {
+    std::string user;      // Edit54
+    std::string password;  // Edit55
+    std::string start;     // Edit56, YYYY-MM-DD
+    std::string end;       // Edit57
+};
+
+struct ReportContext {
+    std::filesystem::path appDir;
+    ReportSettings settings;
+    RegionalSettings regional;
+    ResultTable& table;
+    LineSink& summary;            // Memo2: reports only append
+    const TextMeasurer& measurer; // the grid's font
+    HttpClient& idHttp1;          // the Adcell report's long-lived client
+    // Remembers the account of the given network from the current fields.
+    std::function<void(Network)> saveAccount;
+    // The current time; replaceable in tests.
+    std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+};
+
+}  // namespace zelminor

@@ -1,0 +1,66 @@
+#pragma once
+// Whole-file text I/O by the program's rules: files are written in
+// Windows-1252 without byte-order mark, atomically; they are read back as
+// lines, a byte-order mark selecting UTF-8 or UTF-16 instead.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "LineSink.h"
+
+namespace zelminor {
+
+// Creates the folder if it is missing. Reports nothing: a failure shows when
+// a file inside it is written.
+void ensureFolder(const std::filesystem::path& folder);
+
+// Calls onLine for each line of the file, in order, as UTF-8 text. Line ends:
+// CR LF, CR, LF (LF CR is two); no empty line after a final line end; a NUL
+// ends the text. Streams the file, so memory stays small for large reports.
+// Throws fileOpenError when the file can't be opened or read.
+void readTextLines(const std::filesystem::path& file,
+                   const std::function<void(std::string_view line)>& onLine);
+
+// The same line rules applied to a text in memory.
+std::vector<std::string> splitLines(std::string_view utf8Text);
+
+// Writes a file whole: a temporary file in the same folder, then a rename,
+// so a failure never leaves half a file behind. Throws fileCreateError.
+class AtomicFile {
+public:
+    explicit AtomicFile(std::filesystem::path target, unsigned mode = 0644);
+    ~AtomicFile();  // discards the temporary file unless committed
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void writeBytes(std::string_view bytes);      // already encoded
+    void writeText(std::string_view utf8);        // converted to Windows-1252
+    void commit();                                // flush, fsync, rename
+
+private:
+    void flushBuffer();
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+    std::string buffer_;
+    bool committed_ = false;
+};
+
+// Convenience: the whole UTF-8 text as one Windows-1252 file.
+void writeTextFile(const std::filesystem::path& file, std::string_view utf8Text, unsigned mode = 0644);
+
+// A line sink that writes each line followed by CR LF into a file,
+// atomically, when commit() is called.
+class FileLineSink final : public LineSink {
+public:
+    explicit FileLineSink(std::filesystem::path file) : file_(std::move(file)) {}
+    void clear() override {}
+    void addLine(std::string_view utf8Line) override;
+    void commit() { file_.commit(); }
+private:
+    AtomicFile file_;
+};
+
+}  // namespace zelminor

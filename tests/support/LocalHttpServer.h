@@ -1,0 +1,49 @@
+#pragma once
+// A scripted HTTP or HTTPS server on 127.0.0.1 that runs on its own thread,
+// records the raw request bytes it receives and sends back scripted answers.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelminor::test {
+
+struct ScriptedAnswer {
+    std::string bytes;           // sent exactly as given (status line, headers, body)
+    bool closeAfter = true;      // close the connection after sending
+};
+
+// Convenience: a complete answer with Content-Length.
+ScriptedAnswer httpAnswer(int status, const std::string& reason, const std::string& body,
+                          const std::vector<std::string>& extraHeaders = {}, bool keepAlive = false);
+
+class LocalHttpServer {
+public:
+    enum class Mode { Http, Https };
+    explicit LocalHttpServer(Mode mode = Mode::Http);
+    ~LocalHttpServer();
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+    unsigned short port() const;
+    std::string baseUrl() const;   // http://127.0.0.1:PORT or https://localhost:PORT
+
+    // Answers are used in order, one per request; the last one repeats.
+    void enqueue(ScriptedAnswer answer);
+    // Or compute each answer from the request's raw head.
+    void setHandler(std::function<ScriptedAnswer(const std::string& request)> handler);
+
+    std::vector<std::string> requests() const;  // raw request heads, in order
+    int connectionsAccepted() const;
+
+    // PEM of the test CA that signed the HTTPS server's certificate.
+    static std::string caFile();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zelminor::test
