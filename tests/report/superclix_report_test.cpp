@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "report/Error.h"
+#include "report/ReportPaths.h"
+#include "report/SuperclixReport.h"
+#include "report/TextFile.h"
+#include "tests/support/ReportFixture.h"
+
+namespace zelminor::test {
+namespace {
+
+// A Superclix export as the service sends it: ISO-8859-1, quoted fields,
+// a trailing ";" on every line (so the 13th field is empty).
+const std::string kHeader =
+    "\"Nummer\";\"Status\";\"Datum\";\"Uhrzeit\";\"Provision\";\"Umsatz\";\"Programm\";"
+    "\"Programm-ID\";\"SubID\";\"Klickdatum\";\"Bestelldatum\";\"Bemerkung\";\r\n";
+const std::string kReport =
+    kHeader +
+    "\"1001\";\"offen\";\"2013-06-01\";\"10:15\";\"12,50\";\"125,00\";\"Gartenm\xF6" "bel M\xFCller\";\"17\";\"a;b\";\"2013-05-30\";\"2013-06-01\";\"\";\r\n"
+    "\"1002\";\"freigegeben\";\"2013-06-02\";\"11:00\";\"3,75\";\"37,50\";\"Shop & Co <b>\";\"18\";\"\";\"2013-06-01\";\"2013-06-02\";\"\";\r\n"
+    "\"1003\";\"storniert\";\"2013-06-03\";\"12:30\";\"1,20\";\"12,00\";\"Stra\xDF" "enbahn\";\"19\";\"\";\"2013-06-02\";\"2013-06-03\";\"\";\r\n"
+    "\"1004\";\"Offen\";\"2013-06-04\";\"13:45\";\"2,00\";\"20,00\";\"Kaffee\";\"20\";\"\";\"2013-06-03\";\"2013-06-04\";\"\";\r\n";
+
+const ReportInputs kInputs{"4711", "p&w x", "2013-06-01", "2013-06-30"};
+
+class SuperclixReportTest : public ReportFixture {};
+
+TEST_F(SuperclixReportTest, HappyPathStoresTabulatesTotalsAndExports) {
+    server.enqueue(httpAnswer(200, "OK", kReport));
+    LoadSuperclixReport(ctx, kInputs);
+
+    // The exact request; typed values are percent-encoded.
+    EXPECT_EQ(requestLine(0),
+              "GET /export/partner/exportstats303.php?id=4711&pw=p%26w%20x&begin=2013-06-01"
+              "&end=2013-06-30&confdate=1 HTTP/1.1");
+
+    // The raw report is kept byte for byte (ISO-8859-1 umlauts are the same in Windows-1252).
+    EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), kReport);
+
+    const std::vector<std::string> expectedSummary{
+        "Analysezeitraum: 2013-06-01 bis 2013-06-30", "Superclix", "---------",
+        "gesamte Provision: 19,45", "freigegebene Provision: 3,75", "offene Provision: 12,5",
+        "stornierte Provision: 1,2", "generierter Umsatz: 194,5"};
+    EXPECT_EQ(summary.lines, expectedSummary);
+
+    const int n = 5;
+    EXPECT_EQ(table.rowCount(), n + 8);
+    EXPECT_EQ(table.columnCount(), 12);
+    EXPECT_EQ(table.cell(6, 1), "Gartenmöbel Müller");
+    EXPECT_EQ(table.cell(8, 1), "a;b");
+    const std::vector<std::pair<std::string, std::string>> totals{
+        {"", ""}, {"ges.Prov", "19,45"}, {"freigegeben", "3,75"}, {"offen", "12,5"},
+        {"storniert", "1,2"}, {"", ""}, {"Umsatz:", "194,5"}, {"", ""}};
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(table.cell(1, n + i), totals[i].first);
+        EXPECT_EQ(table.cell(2, n + i), totals[i].second);
+    }
+
+    // The account is remembered after the four commission totals, before the revenue.
+    ASSERT_EQ(savedAccounts, std::vector<Network>{Network::Superclix});
+    EXPECT_EQ(summaryLinesAtSave, 7u);
+
+    // N+8 rows of 12 cells each, escaped, CR LF after every line.
+    const auto html = splitLines(readBytes(dir / paths::kSuperclixHtml));
+    ASSERT_EQ(html.size(), 2u + (n + 8) * 14u);
+    EXPECT_EQ(html.front(), "  <table>");
+    EXPECT_EQ(html[1], "  <tr>");
+    EXPECT_EQ(html[2], "    <td align=\"left\" valign=\"top\">Nummer</td>");
+    EXPECT_EQ(html[2 + 14 * 2 + 7], "    <td align=\"left\" valign=\"top\">Shop &amp; Co &lt;b&gt;</td>");
+    EXPECT_EQ(html.back(), "  </table>");
+    EXPECT_EQ(readBytes(dir / paths::kSuperclixHtml).substr(0, 11), "  <table>\r\n");
+}
+
+TEST_F(SuperclixReportTest, HeaderOnlyAndEmptyBodyGiveZeroTotals) {
+    for (const std::string body : {kHeader, std::string()}) {
+        SCOPED_TRACE(body.empty() ? "empty body" : "header only");
+        summary.clear();
+        server.enqueue(httpAnswer(200, "OK", body));
+        LoadSuperclixReport(ctx, kInputs);
+        EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), body);
+        EXPECT_EQ(table.rowCount(), 9);
+        ASSERT_EQ(summary.lines.size(), 8u);
+        for (std::size_t i = 3; i < 8; ++i) EXPECT_EQ(summary.lines[i].substr(summary.lines[i].size() - 2), " 0");
+    }
+}
+
+TEST_F(SuperclixReportTest, SecondRunReplacesTableAndAppendsSummary) {
+    server.enqueue(httpAnswer(200, "OK", kReport));
+    LoadSuperclixReport(ctx, kInputs);
+    server.enqueue(httpAnswer(200, "OK", kHeader));
+    LoadSuperclixReport(ctx, kInputs);
+
+    EXPECT_EQ(summary.lines.size(), 16u);
+    EXPECT_EQ(summary.lines[11], "gesamte Provision: 0");
+    EXPECT_EQ(table.rowCount(), 9);
+    EXPECT_EQ(table.cell(1, 7), "Umsatz:");
+    // Nothing of the first run's 13 rows is left: data, thirteenth fields, totals.
+    for (int row = 1; row < 13; ++row) {
+        SCOPED_TRACE(row);
+        for (int col : {0, 4, 6, 11, 12}) EXPECT_EQ(table.cell(col, row), "");
+        if (row == 1 || row == 6 || row >= 8) EXPECT_EQ(table.cell(1, row), "");
+    }
+}
+
+// What must stay when a run fails part of the way.
+TEST_F(SuperclixReportTest, FailedRequestKeepsPreviousReportAndAccount) {
+    writeBytes(dir / paths::kSuperclixCsv, "previous");
+    server.enqueue(httpAnswer(404, "Not Found", "nope"));
+    try {
+        LoadSuperclixReport(ctx, kInputs);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "HTTP/1.1 404 Not Found");
+    }
+    EXPECT_EQ(summary.lines.size(), 3u);
+    EXPECT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.cell(0, 0), "");
+    EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), "previous");
+    EXPECT_TRUE(savedAccounts.empty());
+}
+
+TEST_F(SuperclixReportTest, EmptyCommissionStopsBeforeTotalsAndAccount) {
+    std::string report = kReport;
+    report.replace(report.find("\"3,75\""), 6, "\"\"");
+    server.enqueue(httpAnswer(200, "OK", report));
+    try {
+        LoadSuperclixReport(ctx, kInputs);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "'' ist kein gültiger Gleitkommawert");
+    }
+    EXPECT_EQ(summary.lines.size(), 3u);
+    EXPECT_EQ(table.rowCount(), 5);
+    EXPECT_TRUE(savedAccounts.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / paths::kSuperclixHtml));
+}
+
+TEST_F(SuperclixReportTest, BodyEndingInEmptyLineFailsTheImport) {
+    server.enqueue(httpAnswer(200, "OK", kReport + "\r\n"));
+    try {
+        LoadSuperclixReport(ctx, kInputs);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Listenindex überschreitet das Maximum (0)");
+    }
+    EXPECT_EQ(table.rowCount(), 6);
+    EXPECT_EQ(summary.lines.size(), 3u);
+}
+
+}  // namespace
+}  // namespace zelminor::test
