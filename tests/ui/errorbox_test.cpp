@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "report/Error.h"
+#include "ui/ErrorBox.h"
+
+namespace zelminor::test {
+namespace {
+
+TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersAboveIt) {
+    struct Case { const char* name; std::string message; QString shown; };
+    const std::vector<Case> cases{
+        {"plain", "HTTP/1.1 404 Not Found", "HTTP/1.1 404 Not Found."},
+        {"closing parenthesis", "Listenindex überschreitet das Maximum (12)", "Listenindex überschreitet das Maximum (12)"},
+        {"full stop", "Connection Closed Gracefully.", "Connection Closed Gracefully."},
+        {"hyphen is below", "a-", "a-"},
+        {"slash is above", "a/", "a/."},
+        {"trailing space", "x ", "x "},
+        {"line break at the end", "Socket Error # 10061\r\n", "Socket Error # 10061\r\n"},
+        {"quote", "''x'' ist kein gültiges Datum", "''x'' ist kein gültiges Datum."},
+        {"umlaut last", "Straße grün", "Straße grün."},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorBoxText(c.message), c.shown);
+    }
+}
+
+TEST(ErrorBoxCaption, IsTheFileNameUpToItsFirstDotWithTheRestInLowerCase) {
+    struct Case { QString path; QString caption; };
+    const std::vector<Case> cases{
+        {"/opt/zelminor/zelminor", "zelminor"},
+        {"C:/Programme/Zelminor.exe", "Zelminor"},
+        {"/x/ZELMINOR.EXE", "Zelminor"},
+        {"/x/my.app.bin", "my"},
+        {"/x/ÄBC", "Äbc"},
+        {"/x/.hidden", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(errorBoxCaption(c.path), c.caption);
+    }
+}
+
+TEST(ErrorGuard, PresentsWhatACommandThrowsAndGoesOn) {
+    struct Shown { QString caption, text; };
+    std::vector<Shown> shown;
+    const ErrorGuard guard([&](QWidget*, const QString& caption, const QString& text) { shown.push_back({caption, text}); },
+                           "Zelminor");
+    struct Case { const char* name; std::function<void()> command; QString text; };
+    const std::vector<Case> cases{
+        {"program error", [] { throw fileOpenError("/x/a.csv", "Datei nicht gefunden"); },
+         "Datei /x/a.csv kann nicht geöffnet werden. Datei nicht gefunden."},
+        {"standard exception", [] { throw std::runtime_error("kaputt"); }, "kaputt."},
+        {"out of memory", [] { throw std::bad_alloc(); }, "Zu wenig Arbeitsspeicher."},
+        {"anything else", [] { throw 42; }, "Unbekannter Fehler."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        guard.run(nullptr, c.command);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].caption, "Zelminor");
+        EXPECT_EQ(shown[0].text, c.text);
+    }
+    shown.clear();
+    bool ran = false;
+    guard.run(nullptr, [&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(shown.empty());
+}
+
+}  // namespace
+}  // namespace zelminor::test

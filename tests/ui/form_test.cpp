@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "account/AccountFile.h"
+#include "report/FieldDate.h"
+#include "report/ReportPaths.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/ui/CalendarDriver.h"
+#include "ui/RangeCalendar.h"
+#include "ui/ResultGrid.h"
+#include "ui/Unit1.h"
+
+namespace zelminor::test {
+namespace {
+
+// A short Superclix export: header, two data rows, ";" after every field.
+const std::string kReport =
+    "Nummer;Status;Datum;Uhrzeit;Provision;Umsatz;Programm;Programm-ID;SubID;Klickdatum;Bestelldatum;Bemerkung;\r\n"
+    "1001;offen;2013-06-01;10:15;12,50;125,00;Gartenm\xF6" "bel M\xFC" "ller;17;;2013-05-30;2013-06-01;;\r\n"
+    "1002;freigegeben;2013-06-02;11:00;3,75;37,50;Kaffee;18;;2013-06-01;2013-06-02;;\r\n";
+
+struct Shown {
+    QString caption, text;
+};
+
+class FormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FormOptions options;
+        options.appDir = appDir.path() / "";
+        options.settings.superclixBaseUrl = server.baseUrl();
+        options.settings.adcellBaseUrl = server.baseUrl();
+        options.keyFolder = keys.path();
+        options.presenter = [this](QWidget*, const QString& caption, const QString& text) {
+            shown.push_back({caption, text});
+        };
+        form = std::make_unique<TForm1>(std::move(options));
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    QStringList summary() const {
+        const QString text = form->Memo2->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(u'\n');
+    }
+    void type(QLineEdit* edit, const QString& text) {
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+    void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    std::vector<std::filesystem::path> filesBelowAppDir() const {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(appDir.path()))
+            files.push_back(entry.path());
+        return files;
+    }
+
+    TempDir appDir, keys;
+    LocalHttpServer server;
+    std::vector<Shown> shown;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(FormTest, StartsWithItsDefaults) {
+    EXPECT_EQ(form->windowTitle(), "Ostrivane Zelminor v.0.1b");
+    EXPECT_EQ(AppTitle, "Ostrivane Zelminor v.0.1b");
+    EXPECT_EQ(AppDir, appDir.path() / "");
+    EXPECT_EQ(form->Edit56->text(), "2012-01-01");
+    EXPECT_EQ(form->Edit57->text(),
+              QString::fromStdString(DateToFieldText(localToday(std::chrono::system_clock::now()))));
+    EXPECT_EQ(form->Edit54->text(), "Username");
+    EXPECT_EQ(form->Edit55->text(), "Passwort");
+    EXPECT_EQ(form->Edit55->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(form->superclixstat->isChecked());
+    EXPECT_FALSE(form->adcell_stat->isChecked());
+    EXPECT_TRUE(form->Memo2->toPlainText().isEmpty());
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet1);
+    EXPECT_EQ(form->StringGrid1->model()->rowCount(), 5);
+    EXPECT_EQ(form->StringGrid1->model()->columnCount(), 5);
+    EXPECT_TRUE(form->StringGrid1->tableModel().hasFixedRow());
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(FormTest, ControlsSitWhereTheFormPutsThem) {
+    EXPECT_EQ(form->centralWidget()->size(), QSize(748, 356));
+    struct Place { QWidget* widget; QRect rect; QString text; };
+    const std::vector<Place> places{
+        {form->Edit54, {6, 7, 121, 21}, "Username"},
+        {form->superclixstat, {133, 7, 77, 17}, "Superclix"},
+        {form->adcell_stat, {133, 30, 78, 17}, "Adcell"},
+        {form->Edit55, {6, 30, 121, 21}, "Passwort"},
+        {form->Button49, {208, 30, 57, 25}, "Download"},
+        {form->MonthCalendar1, {135, 76, 191, 160}, ""},
+        {form->Button1, {251, 242, 75, 25}, "Bestätigen"},
+        {form->Memo2, {376, 28, 361, 264}, ""},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.widget->objectName().toStdString());
+        EXPECT_EQ(p.widget->parentWidget(), form->TabSheet1);
+        EXPECT_EQ(p.widget->geometry(), p.rect);
+        if (auto* edit = qobject_cast<QLineEdit*>(p.widget)) EXPECT_EQ(edit->text(), p.text);
+        if (auto* button = qobject_cast<QAbstractButton*>(p.widget)) EXPECT_EQ(button->text(), p.text);
+    }
+    EXPECT_EQ(form->Edit56->geometry(), QRect(8, 76, 121, 21));
+    EXPECT_EQ(form->Edit57->geometry(), QRect(8, 103, 121, 21));
+    EXPECT_EQ(form->Label26->pos(), QPoint(8, 57));
+    EXPECT_EQ(form->Label26->text(), "Analysezeitraum");
+    EXPECT_EQ(form->Zusammenfassung->pos(), QPoint(376, 9));
+    EXPECT_EQ(form->Zusammenfassung->text(), "Zusammenfassung");
+    EXPECT_EQ(form->Memo2->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_FALSE(form->Memo2->isReadOnly());
+
+    EXPECT_EQ(form->PageControl1->tabText(0), "Konfiguration / allgem. Angaben");
+    EXPECT_EQ(form->PageControl1->tabText(1), "Analyse / Ergebnisse - komplett");
+    EXPECT_EQ(form->StringGrid1->parentWidget(), form->Tabsheet2);
+    EXPECT_EQ(form->Programm1->title(), "Programm");
+    ASSERT_EQ(form->Programm1->actions().size(), 1);
+    EXPECT_EQ(form->Beenden1->text(), "Beenden");
+    ASSERT_EQ(form->PopupMenu1->actions().size(), 1);
+    EXPECT_EQ(form->Lschen1->text(), "Löschen");
+    EXPECT_EQ(form->Memo2->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+TEST_F(FormTest, TabVisitsTheControlsInTheFormsOrder) {
+    const std::vector<QWidget*> order{form->Edit54, form->superclixstat, form->adcell_stat, form->Edit55,
+                                      form->Edit56, form->Edit57, form->Button49, form->MonthCalendar1,
+                                      form->Button1, form->Memo2};
+    QApplication::setActiveWindow(form.get());
+    form->Edit54->setFocus();
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        SCOPED_TRACE(order[i]->objectName().toStdString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == order[i] || order[i]->isAncestorOf(focus))
+            << "focus on " << (focus ? focus->objectName().toStdString() : "nothing");
+    }
+}
+
+TEST_F(FormTest, EveryControlHasAGermanAccessibleName) {
+    const std::vector<std::pair<QWidget*, QString>> names{
+        {form->Edit54, "Benutzername"}, {form->Edit55, "Passwort"}, {form->Edit56, "Startdatum"},
+        {form->Edit57, "Enddatum"}, {form->superclixstat, "Superclix"}, {form->adcell_stat, "Adcell"},
+        {form->Button49, "Download"}, {form->Button1, "Bestätigen"}, {form->MonthCalendar1, "Zeitraum-Kalender"},
+        {form->Memo2, "Zusammenfassung"}, {form->StringGrid1, "Ergebnisse"}};
+    for (const auto& [widget, name] : names) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        EXPECT_EQ(widget->accessibleName(), name);
+    }
+}
+
+TEST_F(FormTest, BestaetigenCopiesTheCalendarsPeriod) {
+    click(form->Button1);
+    EXPECT_EQ(form->Edit56->text(), "2013-06-05");
+    EXPECT_EQ(form->Edit57->text(), "2013-06-05");
+
+    CalendarDriver calendar(*form->MonthCalendar1);
+    ASSERT_TRUE(calendar.found());
+    calendar.click(3);
+    calendar.click(9, Qt::ShiftModifier);
+    click(form->Button1);
+    EXPECT_EQ(form->Edit56->text(), "2013-06-03");
+    EXPECT_EQ(form->Edit57->text(), "2013-06-09");
+}
+
+TEST_F(FormTest, DownloadWithoutANetworkDoesNothing) {
+    const auto revision = form->table().revision();
+    click(form->Button49);
+    EXPECT_TRUE(summary().isEmpty());
+    EXPECT_TRUE(filesBelowAppDir().empty());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(form->table().revision(), revision);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(FormTest, SuperclixDownloadFillsSummaryAndGridFromTheFields) {
+    server.enqueue(httpAnswer(200, "OK", kReport));
+    type(form->Edit54, "4711");
+    type(form->Edit55, "geheim");
+    type(form->Edit56, "2013-06-01");
+    type(form->Edit57, "2013-06-30");
+    click(form->superclixstat);
+    click(form->Button49);
+
+    ASSERT_TRUE(shown.empty()) << shown[0].text.toStdString();
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].substr(0, server.requests()[0].find("\r\n")),
+              "GET /export/partner/exportstats303.php?id=4711&pw=geheim&begin=2013-06-01&end=2013-06-30"
+              "&confdate=1 HTTP/1.1");
+    EXPECT_EQ(summary(), QStringList({"Analysezeitraum: 2013-06-01 bis 2013-06-30", "Superclix", "---------",
+                                      "gesamte Provision: 16,25", "freigegebene Provision: 3,75",
+                                      "offene Provision: 12,5", "stornierte Provision: 0",
+                                      "generierter Umsatz: 162,5"}));
+
+    // The grid shows the table as the run left it: 3 report rows + 8, no header row any more.
+    const QAbstractItemModel* grid = form->StringGrid1->model();
+    EXPECT_EQ(grid->rowCount(), 11);
+    EXPECT_EQ(grid->columnCount(), 12);
+    EXPECT_EQ(grid->index(1, 6).data().toString(), "Gartenmöbel Müller");
+    EXPECT_EQ(grid->index(4, 1).data().toString(), "ges.Prov");
+    EXPECT_FALSE(form->StringGrid1->tableModel().hasFixedRow());
+    for (int c = 0; c < 12; ++c)
+        EXPECT_EQ(form->StringGrid1->columnWidth(c), form->table().columnWidth(c) + 1) << "column " << c;
+    EXPECT_EQ(form->StringGrid1->font(), GridMeasurer(form->font()).font()) << "the grid paints in the measured font";
+
+    // The account is remembered for the next start.
+    PasswordProtection protection(keys.path());
+    const auto account = LoadAccount(appDir.path(), Network::Superclix, protection);
+    ASSERT_TRUE(account.has_value());
+    EXPECT_EQ(account->user, "4711");
+    EXPECT_EQ(account->password, "geheim");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor ends with the run";
+}
+
+TEST_F(FormTest, FailedDownloadShowsTheErrorBoxAndKeepsWhatWasDone) {
+    server.enqueue(httpAnswer(404, "Not Found", "nichts"));
+    click(form->superclixstat);
+    click(form->Button49);
+
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "HTTP/1.1 404 Not Found.");
+    EXPECT_EQ(shown[0].caption, "ui_tests") << "the test program's own file name, first letter as it is";
+    EXPECT_EQ(summary().size(), 3);
+    EXPECT_EQ(form->StringGrid1->model()->rowCount(), 1) << "the emptied table shows";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The window goes on: the next command works.
+    server.enqueue(httpAnswer(200, "OK", kReport));
+    click(form->Button49);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(summary().size(), 11);
+}
+
+TEST_F(FormTest, RadioButtonsExcludeEachOtherAndLoadTheirAccount) {
+    PasswordProtection protection(keys.path());
+    SaveAccount(appDir.path(), Network::Adcell, {"adcell-user", "adcell-pw"}, protection);
+
+    click(form->superclixstat);  // no Superclix file: the fields stay
+    EXPECT_TRUE(form->superclixstat->isChecked());
+    EXPECT_EQ(form->Edit54->text(), "Username");
+    EXPECT_EQ(form->Edit55->text(), "Passwort");
+
+    click(form->adcell_stat);
+    EXPECT_TRUE(form->adcell_stat->isChecked());
+    EXPECT_FALSE(form->superclixstat->isChecked());
+    EXPECT_EQ(form->Edit54->text(), "adcell-user");
+    EXPECT_EQ(form->Edit55->text(), "adcell-pw");
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(FormTest, LoeschenEmptiesTheSummaryButNotTheTable) {
+    server.enqueue(httpAnswer(200, "OK", kReport));
+    click(form->superclixstat);
+    click(form->Button49);
+    ASSERT_EQ(summary().size(), 8);
+    const auto revision = form->table().revision();
+
+    form->Lschen1->trigger();
+    EXPECT_TRUE(summary().isEmpty());
+    EXPECT_EQ(form->table().revision(), revision);
+    EXPECT_EQ(form->StringGrid1->model()->rowCount(), 11);
+    EXPECT_TRUE(std::filesystem::exists(appDir / paths::kSuperclixCsv));
+}
+
+TEST_F(FormTest, BeendenClosesTheWindow) {
+    form->Beenden1->trigger();
+    EXPECT_FALSE(form->isVisible());
+}
+
+}  // namespace
+}  // namespace zelminor::test

@@ -1,0 +1,48 @@
+#include "ui/ErrorBox.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <exception>
+#include <new>
+
+namespace zelminor {
+
+void showCriticalBox(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox::critical(parent, caption, text, QMessageBox::Ok);
+}
+
+QString errorBoxText(std::string_view utf8Message) {
+    QString text = QString::fromUtf8(utf8Message.data(), static_cast<qsizetype>(utf8Message.size()));
+    if (!text.isEmpty() && text.back().unicode() > u'.') text += u'.';
+    return text;
+}
+
+QString errorBoxCaption(const QString& executablePath) {
+    QString name = QFileInfo(executablePath).fileName();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0) name.truncate(dot);
+    if (name.isEmpty()) return name;
+    return name.left(1) + name.mid(1).toLower();
+}
+
+void ErrorGuard::run(QWidget* parent, const std::function<void()>& command) const noexcept {
+    QString text;
+    try {
+        command();
+        return;
+    } catch (const std::bad_alloc&) {
+        text = errorBoxText("Zu wenig Arbeitsspeicher");
+    } catch (const std::exception& e) {
+        text = errorBoxText(e.what());
+    } catch (...) {
+        text = errorBoxText("Unbekannter Fehler");
+    }
+    try {
+        if (presenter_) presenter_(parent, caption_, text);
+    } catch (...) {
+        // A presenter that fails itself has nowhere left to report to.
+    }
+}
+
+}  // namespace zelminor

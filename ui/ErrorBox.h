@@ -1,0 +1,41 @@
+#pragma once
+// How a failed command reaches the user: every handler of the window runs
+// behind one guard, which shows the error's message in a modal box and lets
+// the program go on with whatever the command had done so far.
+#include <QString>
+
+#include <functional>
+#include <string_view>
+
+class QWidget;
+
+namespace zelminor {
+
+// Shows one error. The window's default is a modal critical box with OK;
+// tests put in one that records instead of blocking.
+using ErrorPresenter = std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
+
+void showCriticalBox(QWidget* parent, const QString& caption, const QString& text);
+
+// The message with a "." added, unless its last character's code is not
+// above that of "." (so ")" and "." get none). Invalid UTF-8 is replaced.
+QString errorBoxText(std::string_view utf8Message);
+
+// The executable's file name up to its first ".", first letter as it is,
+// every further letter in lower case.
+QString errorBoxCaption(const QString& executablePath);
+
+class ErrorGuard {
+public:
+    ErrorGuard(ErrorPresenter presenter, QString caption)
+        : presenter_(std::move(presenter)), caption_(std::move(caption)) {}
+
+    // Runs the command; whatever it throws is presented, never rethrown.
+    void run(QWidget* parent, const std::function<void()>& command) const noexcept;
+
+private:
+    ErrorPresenter presenter_;
+    QString caption_;
+};
+
+}  // namespace zelminor

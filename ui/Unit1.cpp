@@ -1,0 +1,242 @@
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+#include "account/AccountFile.h"
+#include "report/AdcellReport.h"
+#include "report/FieldDate.h"
+#include "report/SuperclixReport.h"
+#include "ui/ProgramStart.h"
+#include "ui/RangeCalendar.h"
+#include "ui/ResultGrid.h"
+#include "ui/SummaryPane.h"
+
+namespace zelminor {
+
+std::filesystem::path AppDir;
+std::string AppTitle;
+
+namespace {
+
+constexpr int kClientWidth = 748;
+constexpr int kClientHeight = 356;
+
+std::filesystem::path executableFolder() {
+    const QString dir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    return std::filesystem::path(QFile::encodeName(dir).toStdString()) / "";
+}
+
+std::filesystem::path keyFolderOf(const FormOptions& options) {
+    return options.keyFolder.empty() ? PasswordProtection::defaultKeyFolder() : options.keyFolder;
+}
+
+CivilDate civil(QDate d) { return {d.year(), d.month(), d.day()}; }
+
+QString fieldText(CivilDate date) { return QString::fromStdString(DateToFieldText(date)); }
+
+// The wait cursor for as long as a command blocks the window.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+template <typename W>
+W* place(W* widget, int left, int top, int width, int height, const QString& accessibleName) {
+    widget->setGeometry(left, top, width, height);
+    widget->setAccessibleName(accessibleName);
+    return widget;
+}
+
+QLabel* label(QWidget* parent, const QString& text, int left, int top) {
+    auto* l = new QLabel(text, parent);
+    l->move(left, top);
+    l->adjustSize();
+    return l;
+}
+
+}  // namespace
+
+TForm1::TForm1(FormOptions options, QWidget* parent)
+    : QMainWindow(parent),
+      options_(std::move(options)),
+      measurer_(programFont()),
+      IdHTTP1(options_.settings.http),
+      protection_(keyFolderOf(options_)),
+      regional_(RegionalSettings::fromProcessLocale()),
+      guard_(options_.presenter, errorBoxCaption(QCoreApplication::applicationFilePath())) {
+    setObjectName(QStringLiteral("Form1"));
+    setFont(programFont());
+    setLocale(QLocale(QLocale::German, QLocale::Germany));
+    createControls();
+    summary_ = std::make_unique<SummaryPane>(*Memo2);
+    bindHandlers();
+    resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
+    guard_.run(this, [this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createControls() {
+    MainMenu1 = menuBar();
+    Programm1 = MainMenu1->addMenu(QStringLiteral("Programm"));
+    Beenden1 = Programm1->addAction(QStringLiteral("Beenden"));
+
+    auto* client = new QWidget(this);
+    client->setBackgroundRole(QPalette::Button);
+    client->setAutoFillBackground(true);
+    setCentralWidget(client);
+    auto* clientLayout = new QVBoxLayout(client);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    PageControl1 = new QTabWidget(client);
+    clientLayout->addWidget(PageControl1);
+
+    TabSheet1 = new QWidget;
+    PageControl1->addTab(TabSheet1, QStringLiteral("Konfiguration / allgem. Angaben"));
+    Tabsheet2 = new QWidget;
+    PageControl1->addTab(Tabsheet2, QStringLiteral("Analyse / Ergebnisse - komplett"));
+
+    QWidget* p = TabSheet1;
+    Edit54 = place(new QLineEdit(QStringLiteral("Username"), p), 6, 7, 121, 21, QStringLiteral("Benutzername"));
+    superclixstat = place(new QRadioButton(QStringLiteral("Superclix"), p), 133, 7, 77, 17, QStringLiteral("Superclix"));
+    adcell_stat = place(new QRadioButton(QStringLiteral("Adcell"), p), 133, 30, 78, 17, QStringLiteral("Adcell"));
+    Edit55 = place(new QLineEdit(QStringLiteral("Passwort"), p), 6, 30, 121, 21, QStringLiteral("Passwort"));
+    Edit55->setEchoMode(QLineEdit::Password);
+    Label26 = label(p, QStringLiteral("Analysezeitraum"), 8, 57);
+    Edit56 = place(new QLineEdit(QStringLiteral("Startdatum"), p), 8, 76, 121, 21, QStringLiteral("Startdatum"));
+    Edit57 = place(new QLineEdit(QStringLiteral("Enddatum"), p), 8, 103, 121, 21, QStringLiteral("Enddatum"));
+    Button49 = place(new QPushButton(QStringLiteral("Download"), p), 208, 30, 57, 25, QStringLiteral("Download"));
+    MonthCalendar1 = place(new RangeCalendar(p), 135, 76, 191, 160, QStringLiteral("Zeitraum-Kalender"));
+    Button1 = place(new QPushButton(QStringLiteral("Bestätigen"), p), 251, 242, 75, 25, QStringLiteral("Bestätigen"));
+    Zusammenfassung = label(p, QStringLiteral("Zusammenfassung"), 376, 9);
+    Memo2 = place(new QPlainTextEdit(p), 376, 28, 361, 264, QStringLiteral("Zusammenfassung"));
+    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo2->setContextMenuPolicy(Qt::CustomContextMenu);
+    PopupMenu1 = new QMenu(Memo2);
+    Lschen1 = PopupMenu1->addAction(QStringLiteral("Löschen"));
+    connect(Memo2, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(Memo2->mapToGlobal(at)); });
+
+    // Neither network is selected at start; choosing one deselects the other.
+    networkGroup = new QButtonGroup(this);
+    networkGroup->setExclusive(true);
+    networkGroup->addButton(superclixstat);
+    networkGroup->addButton(adcell_stat);
+
+    const QWidget* order[] = {Edit54, superclixstat, adcell_stat, Edit55, Edit56, Edit57,
+                              Button49, MonthCalendar1, Button1, Memo2};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
+
+    StringGrid1 = new ResultGrid(table_, Tabsheet2);
+    StringGrid1->setFont(measurer_.font());
+    StringGrid1->setAccessibleName(QStringLiteral("Ergebnisse"));
+    auto* gridLayout = new QVBoxLayout(Tabsheet2);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->addWidget(StringGrid1);
+
+    // Object names as in the form, for accessibility tools and tests.
+    for (auto [object, name] : std::initializer_list<std::pair<QObject*, const char*>>{
+             {PageControl1, "PageControl1"}, {TabSheet1, "TabSheet1"}, {Tabsheet2, "Tabsheet2"},
+             {Edit54, "Edit54"}, {Edit55, "Edit55"}, {superclixstat, "superclixstat"},
+             {adcell_stat, "adcell_stat"}, {Label26, "Label26"}, {Edit56, "Edit56"}, {Edit57, "Edit57"},
+             {Button49, "Button49"}, {MonthCalendar1, "MonthCalendar1"}, {Button1, "Button1"},
+             {Zusammenfassung, "Zusammenfassung"}, {Memo2, "Memo2"}, {PopupMenu1, "PopupMenu1"},
+             {Lschen1, "Lschen1"}, {StringGrid1, "StringGrid1"}, {MainMenu1, "MainMenu1"},
+             {Programm1, "Programm1"}, {Beenden1, "Beenden1"}})
+        object->setObjectName(QLatin1String(name));
+    PageControl1->setCurrentIndex(0);
+}
+
+template <typename Sender, typename Signal>
+void TForm1::bind(Sender* sender, Signal signal, void (TForm1::*handler)()) {
+    connect(sender, signal, this, [this, handler] { guard_.run(this, [this, handler] { (this->*handler)(); }); });
+}
+
+void TForm1::bindHandlers() {
+    bind(Button49, &QPushButton::clicked, &TForm1::Button49Click);
+    bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    bind(superclixstat, &QRadioButton::clicked, &TForm1::superclixstatClick);
+    bind(adcell_stat, &QRadioButton::clicked, &TForm1::adcell_statClick);
+    bind(Beenden1, &QAction::triggered, &TForm1::Beenden1Click);
+    bind(Lschen1, &QAction::triggered, &TForm1::Lschen1Click);
+}
+
+void TForm1::FormCreate() {
+    AppTitle = "Ostrivane Zelminor v.0.1b";
+    AppDir = options_.appDir.empty() ? executableFolder() : options_.appDir;
+    Edit56->setText(QStringLiteral("2012-01-01"));
+    Edit57->setText(fieldText(localToday(std::chrono::system_clock::now())));
+    setWindowTitle(QString::fromStdString(AppTitle));
+}
+
+void TForm1::Button49Click() {
+    const bool superclix = superclixstat->isChecked();
+    const bool adcell = adcell_stat->isChecked();
+    if (!superclix && !adcell) return;
+
+    // Whatever the run got to stays visible, also when it failed.
+    struct ShowTable {
+        ResultGrid* grid;
+        ~ShowTable() { grid->refreshFromTable(); }
+    } showTable{StringGrid1};
+    const WaitCursor wait;
+
+    const ReportInputs inputs{Edit54->text().toStdString(), Edit55->text().toStdString(),
+                              Edit56->text().toStdString(), Edit57->text().toStdString()};
+    ReportContext ctx{AppDir, options_.settings, regional_, table_, *summary_, measurer_, IdHTTP1,
+                      [this](Network network) {
+                          SaveAccount(AppDir, network,
+                                      {Edit54->text().toStdString(), Edit55->text().toStdString()},
+                                      protection_);
+                      }};
+    if (superclix) LoadSuperclixReport(ctx, inputs);
+    if (adcell) LoadAdcellReport(ctx, inputs);
+}
+
+void TForm1::Button1Click() {
+    Edit56->setText(fieldText(civil(MonthCalendar1->firstSelected())));
+    Edit57->setText(fieldText(civil(MonthCalendar1->lastSelected())));
+}
+
+void TForm1::loadAccount(Network network) {
+    if (const auto account = LoadAccount(AppDir, network, protection_)) {
+        Edit54->setText(QString::fromStdString(account->user));
+        Edit55->setText(QString::fromStdString(account->password));
+    }
+}
+
+void TForm1::superclixstatClick() { loadAccount(Network::Superclix); }
+
+void TForm1::adcell_statClick() { loadAccount(Network::Adcell); }
+
+void TForm1::Beenden1Click() {
+    close();
+    QCoreApplication::quit();
+}
+
+void TForm1::Lschen1Click() { summary_->clear(); }
+
+void TForm1::changeEvent(QEvent* event) {
+    // The amounts follow the user's regional settings, also when they change.
+    if (event->type() == QEvent::LocaleChange) regional_ = RegionalSettings::fromProcessLocale();
+    QMainWindow::changeEvent(event);
+}
+
+}  // namespace zelminor

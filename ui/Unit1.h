@@ -1,0 +1,140 @@
+#pragma once
+// The program's one window, Form1 of class TForm1. The names are those of the
+// form designer, so that they match the reports' own wording:
+//
+//   PageControl1        tab control filling the window; pages TabSheet1
+//                       ("Konfiguration / allgem. Angaben") and Tabsheet2
+//                       ("Analyse / Ergebnisse - komplett")
+//   Edit54              user name of the network account
+//   Edit55              password (masked)
+//   superclixstat       radio button: the Superclix network
+//   adcell_stat         radio button: the Adcell network
+//   Label26             caption "Analysezeitraum" of the period
+//   Edit56, Edit57      start and end date of the period, YYYY-MM-DD
+//   Button49            "Download": runs the report of the selected network
+//   MonthCalendar1      month calendar with range selection (RangeCalendar)
+//   Button1             "Bestätigen": copies the calendar's period into
+//                       Edit56 and Edit57
+//   Zusammenfassung     caption of the summary pane
+//   Memo2               the summary pane (SummaryPane appends the reports'
+//                       lines); its context menu PopupMenu1 has Lschen1
+//                       "Löschen"
+//   StringGrid1         the result grid on Tabsheet2 (ResultGrid over the
+//                       engine's ResultTable)
+//   MainMenu1           the menu bar; menu Programm1 "Programm" with the
+//                       item Beenden1 "Beenden"
+//   memo3, Memo1        scratch line lists of the reports, never shown
+//   memo11              the HTML lines, never shown
+//   IdHTTP1             the long-lived HTTP client of the Adcell report
+//
+// Each handler is the control's name plus the event and runs behind the one
+// ErrorGuard: an error ends the command, the error box shows it, and the
+// window keeps what the command had done.
+#include <QMainWindow>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "account/PasswordProtection.h"
+#include "report/Amount.h"
+#include "report/HttpClient.h"
+#include "report/LineSink.h"
+#include "report/ReportContext.h"
+#include "report/ResultTable.h"
+#include "ui/ErrorBox.h"
+#include "ui/GridMeasurer.h"
+
+class QAction;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+
+namespace zelminor {
+
+class RangeCalendar;
+class ResultGrid;
+class SummaryPane;
+
+// The two values that live for the program's whole run; set by FormCreate.
+extern std::filesystem::path AppDir;  // the executable's folder, trailing separator
+extern std::string AppTitle;
+
+// What a test may put in place of the program's own surroundings.
+struct FormOptions {
+    std::filesystem::path appDir;                          // empty: the executable's folder
+    ReportSettings settings = ReportSettings::builtIn();
+    std::filesystem::path keyFolder;                       // empty: PasswordProtection::defaultKeyFolder()
+    ErrorPresenter presenter = showCriticalBox;
+};
+
+class TForm1 final : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(FormOptions options = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, as the form designer names them.
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* Tabsheet2 = nullptr;
+    QLineEdit* Edit54 = nullptr;
+    QLineEdit* Edit55 = nullptr;
+    QRadioButton* superclixstat = nullptr;
+    QRadioButton* adcell_stat = nullptr;
+    QButtonGroup* networkGroup = nullptr;
+    QLabel* Label26 = nullptr;
+    QLineEdit* Edit56 = nullptr;
+    QLineEdit* Edit57 = nullptr;
+    QPushButton* Button49 = nullptr;
+    RangeCalendar* MonthCalendar1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLabel* Zusammenfassung = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Lschen1 = nullptr;
+    ResultGrid* StringGrid1 = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* Programm1 = nullptr;
+    QAction* Beenden1 = nullptr;
+
+    LineList memo3, Memo1, memo11;
+
+    const ResultTable& table() const { return table_; }
+
+    // Handlers.
+    void FormCreate();
+    void Button49Click();
+    void Button1Click();
+    void superclixstatClick();
+    void adcell_statClick();
+    void Beenden1Click();
+    void Lschen1Click();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void createControls();
+    void bindHandlers();
+    template <typename Sender, typename Signal>
+    void bind(Sender* sender, Signal signal, void (TForm1::*handler)());
+    void loadAccount(Network network);
+
+    FormOptions options_;
+    ResultTable table_;
+    GridMeasurer measurer_;
+    HttpClient IdHTTP1;
+    PasswordProtection protection_;
+    RegionalSettings regional_;
+    ErrorGuard guard_;
+    std::unique_ptr<SummaryPane> summary_;
+};
+
+}  // namespace zelminor
