@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n fonts-wine
   libboost-dev libssl-dev libsodium-dev
   libgtest-dev libgmock-dev
-  xvfb xauth
+  xvfb xauth x11-utils
 )
 
 missing=()
