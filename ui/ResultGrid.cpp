@@ -19,6 +19,8 @@ ResultGrid::ResultGrid(const ResultTable& table, QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setShowGrid(true);
     setWordWrap(false);
+    // Columns are sized to their widest text; a text that still does not fit is cut, not shortened with "...".
+    setTextElideMode(Qt::ElideNone);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     horizontalHeader()->hide();

@@ -139,7 +139,9 @@ TEST_F(FormTest, ControlsSitWhereTheFormPutsThem) {
 }
 
 TEST_F(FormTest, TabVisitsTheControlsInTheFormsOrder) {
-    const std::vector<QWidget*> order{form->Edit54, form->superclixstat, form->adcell_stat, form->Edit55,
+    // The two radio buttons form one exclusive group: Tab enters it once,
+    // the arrow keys move between them, as in any desktop dialog.
+    const std::vector<QWidget*> order{form->Edit54, form->superclixstat, form->Edit55,
                                       form->Edit56, form->Edit57, form->Button49, form->MonthCalendar1,
                                       form->Button1, form->Memo2};
     QApplication::setActiveWindow(form.get());
