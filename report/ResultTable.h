@@ -4,10 +4,11 @@
 // anywhere, shrinking a count discards nothing, and cells come into view
 // when the counts grow to include them.
 //
-// Imported report lines are stored densely (one arena of text plus end
-// offsets per row, no allocation per cell), so a report of a million lines
-// stays small; cells written one by one go to a side store.
+// Imported report lines are stored densely (one stretch of an arena per
+// row: end offsets, then the texts; no allocation per cell), so a report of
+// a million lines stays small; cells written one by one go to a side store.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,33 +53,54 @@ public:
     int columnWidth(int column) const;
     void setColumnWidth(int column, int width);
 
+    // Removes every occurrence of ch from the cells of rows 0 .. rowCount-1 of
+    // the column, an emptied or empty cell becoming " ": the result of
+    // setColumnText(column, columnText(column) without ch), without building
+    // the text when no cell of those rows holds a line break.
+    void removeCharFromColumn(int column, char ch);
+
     // Incremented on every change, so views can tell when to refresh.
     std::uint64_t revision() const { return revision_; }
 
 private:
+    // A row of dense cells: `count` end offsets (16 or 32 bits, as
+    // kWideEnds says) followed by the cells' texts back to back, in one
+    // stretch of the arena.
     struct DenseRow {
-        std::uint64_t textBegin = 0;   // offset into arena_
-        std::uint32_t firstEnd = 0;    // index into ends_
-        std::uint32_t count = 0;       // cells (0 .. count-1, row)
-        bool hasSide = false;          // some cell of this row lives in side_
+        const char* data = nullptr;
+        std::uint32_t count = 0;   // cells (0 .. count-1, row)
+        std::uint32_t flags = 0;   // kHasSide | kWideEnds
     };
+    static constexpr std::uint32_t kHasSide = 1;   // some cell of this row may live in side_
+    static constexpr std::uint32_t kWideEnds = 2;  // 32-bit end offsets
     static std::uint64_t key(int column, int row) {
         return (static_cast<std::uint64_t>(row) << 20) | static_cast<std::uint64_t>(column);
     }
+    static int keyRow(std::uint64_t k) { return static_cast<int>(k >> 20); }
+    static int keyColumn(std::uint64_t k) { return static_cast<int>(k & 0xFFFFF); }
     static void checkIndex(int column, int row);
-    DenseRow& rowRecord(int row);
+    static std::string_view denseCell(const DenseRow& rec, int column);
+    char* allocate(std::size_t bytes);
+    void writeDenseRow(DenseRow& rec, std::span<const std::string_view> fields);
+    void growRowsTo(int row);
     void dropDenseStorageIfUnused();
+    void setColumnTextByLines(int column, std::string_view text);
 
     int rowCount_ = 5;
     int columnCount_ = 5;
     int fixedRows_ = 1;
     std::uint64_t revision_ = 0;
 
-    std::vector<DenseRow> rows_;          // indexed by row, grows as needed
-    std::string arena_;                   // dense cell texts, back to back
-    std::vector<std::uint32_t> ends_;     // cell end offsets relative to textBegin
+    // Indexed by row; covers every row that has dense cells or side cells.
+    std::vector<DenseRow> rows_;
+    // The arena: blocks that never move, so rows need no offsets into a
+    // growing buffer and an import never copies what it already stored.
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* blockFree_ = nullptr;
+    std::size_t blockLeft_ = 0;
     std::size_t denseRowsInUse_ = 0;
-    // Cells written one by one; they override a dense cell of the same place.
+    // Cells written one by one; they override a dense cell of the same place
+    // (an empty text here hides a dense one).
     std::unordered_map<std::uint64_t, std::string> side_;
     std::vector<int> widths_;             // columns beyond the vector are 64 wide
 };
