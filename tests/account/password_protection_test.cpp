@@ -1,0 +1,268 @@
+#include "account/PasswordProtection.h"
+
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "report/Error.h"
+#include "tests/account/PrivateHome.h"
+
+namespace zelminor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readBytes;
+using test::writeBytes;
+
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+std::vector<unsigned char> decode(const std::string& line) {
+    std::vector<unsigned char> bin(line.size());
+    std::size_t n = 0;
+    EXPECT_EQ(sodium_base642bin(bin.data(), bin.size(), line.data(), line.size(), nullptr, &n, nullptr,
+                                sodium_base64_VARIANT_ORIGINAL),
+              0);
+    bin.resize(n);
+    return bin;
+}
+
+std::string encode(const std::vector<unsigned char>& bin) {
+    std::string out(sodium_base64_ENCODED_LEN(bin.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), bin.data(), bin.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+class PasswordProtectionTest : public test::PrivateHomeTest {
+protected:
+    fs::path keyFolder = tmp / "config" / "ostrivane-zelminor";
+    PasswordProtection protection{keyFolder};
+};
+
+TEST_F(PasswordProtectionTest, DefaultKeyFolderFollowsXdgConfigHomeOnlyWhenAbsolute) {
+    struct Case {
+        const char* name;
+        const char* xdgValue;  // nullptr: unset
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"absolute", "/somewhere/cfg", "/somewhere/cfg/ostrivane-zelminor"},
+        {"relative", "cfg", tmp / "home" / ".config" / "ostrivane-zelminor"},
+        {"empty", "", tmp / "home" / ".config" / "ostrivane-zelminor"},
+        {"unset", nullptr, tmp / "home" / ".config" / "ostrivane-zelminor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.xdgValue) xdg.set(c.xdgValue);
+        else xdg.unset();
+        EXPECT_EQ(PasswordProtection::defaultKeyFolder(), c.expected);
+    }
+}
+
+TEST_F(PasswordProtectionTest, RoundTripsAnyPasswordAsOneLineOfBase64) {
+    const struct {
+        const char* name;
+        std::string password;
+    } cases[] = {
+        {"plain", "geheim"},
+        {"empty", ""},
+        {"umlauts", "Pässwört€ß"},
+        {"outside Windows-1252", "密码✓"},
+        {"separators and quotes", "a;b\"c\r\nd\te"},
+        {"NUL inside", std::string("ab\0cd", 5)},
+        {"long", std::string(5000, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = protection.protect(c.password);
+        EXPECT_EQ(line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+                  std::string::npos)
+            << line;
+        if (!c.password.empty()) {
+            EXPECT_EQ(line.find(c.password), std::string::npos);
+        }
+        EXPECT_EQ(protection.unprotect(line), c.password);
+        EXPECT_NE(protection.protect(c.password), line) << "a fresh nonce per value";
+    }
+}
+
+TEST_F(PasswordProtectionTest, FirstProtectCreatesAPrivateKeyThatLasts) {
+    ASSERT_FALSE(fs::exists(tmp / "config"));
+    const std::string line = protection.protect("geheim");
+
+    const fs::path key = keyFolder / "password.key";
+    EXPECT_EQ(protection.keyFile(), key);
+    EXPECT_EQ(modeOf(tmp / "config"), 0700u) << "a missing configuration folder is created private";
+    EXPECT_EQ(modeOf(keyFolder), 0700u);
+    EXPECT_EQ(modeOf(key), 0600u);
+    const std::string keyBytes = readBytes(key);
+    EXPECT_EQ(keyBytes.size(), 32u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(keyFolder), fs::directory_iterator()), 1)
+        << "no temporary file left behind";
+
+    // A later start (a new instance) finds the same key and reads the value.
+    PasswordProtection later(keyFolder);
+    EXPECT_EQ(later.unprotect(line), "geheim");
+    later.protect("anderes");
+    EXPECT_EQ(readBytes(key), keyBytes);
+}
+
+TEST_F(PasswordProtectionTest, ExistingKeyFolderIsTightened) {
+    fs::create_directories(keyFolder);
+    fs::permissions(keyFolder, fs::perms(0755));
+    protection.protect("geheim");
+    EXPECT_EQ(modeOf(keyFolder), 0700u);
+}
+
+TEST_F(PasswordProtectionTest, UnprotectNeverCreatesAKey) {
+    PasswordProtection elsewhere(tmp / "other-user");
+    const std::string line = elsewhere.protect("geheim");
+
+    EXPECT_EQ(protection.unprotect(line), std::nullopt);
+    EXPECT_FALSE(fs::exists(keyFolder));
+}
+
+TEST_F(PasswordProtectionTest, AnotherUsersKeyCannotDecrypt) {
+    const std::string mine = protection.protect("geheim");
+    PasswordProtection other(tmp / "other-user");
+    other.protect("own");  // the other user has a key of their own
+    EXPECT_EQ(other.unprotect(mine), std::nullopt);
+    EXPECT_EQ(protection.unprotect(mine), "geheim");
+}
+
+TEST_F(PasswordProtectionTest, ValuesThatAreNotProtectedAreRecognised) {
+    const std::string good = protection.protect("geheim");
+    const std::vector<unsigned char> blob = decode(good);
+    auto changed = [&](std::size_t index) {
+        std::vector<unsigned char> b = blob;
+        b[index] ^= 0x01;
+        return encode(b);
+    };
+    const struct {
+        const char* name;
+        std::string line;
+    } cases[] = {
+        {"clear text", "geheim"},
+        {"empty", ""},
+        {"not Base64", "ge heim!"},
+        {"Base64 of clear text", "Z2VoZWlt"},
+        {"long Base64-looking password", std::string(64, 'A')},
+        {"truncated", good.substr(0, good.size() - 4)},
+        {"trailing text", good + "x"},
+        {"trailing space", good + " "},
+        {"wrong version", changed(0)},
+        {"tampered nonce", changed(5)},
+        {"tampered ciphertext", changed(blob.size() - 20)},
+        {"tampered tag", changed(blob.size() - 1)},
+        {"too short for a frame", encode({blob.begin(), blob.begin() + 20})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(protection.unprotect(c.line), std::nullopt);
+    }
+}
+
+TEST_F(PasswordProtectionTest, DamagedKeyFileIsAnErrorAndStaysAsItIs) {
+    PasswordProtection elsewhere(tmp / "elsewhere");
+    const std::string value = elsewhere.protect("geheim");  // passes the frame check
+    const fs::path key = keyFolder / "password.key";
+
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        bool needsNonRoot;
+    } cases[] = {
+        {"too short", [&] { writeBytes(key, std::string(31, 'k')); }, false},
+        {"too long", [&] { writeBytes(key, std::string(33, 'k')); }, false},
+        {"empty", [&] { writeBytes(key, ""); }, false},
+        {"a folder", [&] { fs::create_directories(key); }, false},
+        {"unreadable",
+         [&] {
+             writeBytes(key, std::string(32, 'k'));
+             fs::permissions(key, fs::perms::none);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && ::geteuid() == 0) continue;  // root reads it anyway
+        fs::remove_all(keyFolder);
+        c.damage();
+        const bool isFile = fs::is_regular_file(key);
+        const std::string before = isFile && !c.needsNonRoot ? readBytes(key) : "";
+
+        PasswordProtection fresh(keyFolder);
+        const std::string expected =
+            "Der Schlüssel für gespeicherte Passwörter (" + key.string() + ") ist unlesbar oder beschädigt.";
+        for (const char* operation : {"protect", "unprotect"}) {
+            SCOPED_TRACE(operation);
+            try {
+                if (operation == std::string("protect")) fresh.protect("geheim");
+                else fresh.unprotect(value);
+                ADD_FAILURE() << "no error";
+            } catch (const Error& e) {
+                EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
+            }
+        }
+        if (isFile && !c.needsNonRoot) {
+            EXPECT_EQ(readBytes(key), before) << "never replaced";
+        }
+        EXPECT_TRUE(fs::exists(key));
+        EXPECT_EQ(fresh.unprotect("geheim"), std::nullopt) << "clear text still loads without the key";
+    }
+}
+
+// As root (as in CI) the protection rests on the file modes alone, so check
+// them against a real unprivileged user.
+TEST_F(PasswordProtectionTest, UnprivilegedUserCannotReadTheKey) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user nobody";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+
+    // Only the key folder's own modes stand in the way.
+    fs::create_directories(tmp / "config");
+    fs::permissions(tmp.path(), fs::perms(0755));
+    fs::permissions(tmp / "config", fs::perms(0755));
+    const std::string line = protection.protect("geheim");
+    const fs::path key = protection.keyFile();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(10);
+        if (::open(key.c_str(), O_RDONLY) >= 0) ::_exit(11);
+        if (errno != EACCES) ::_exit(12);
+        try {
+            PasswordProtection intruder(fs::path(key).parent_path());
+            if (intruder.unprotect(line) == std::optional<std::string>("geheim")) ::_exit(13);
+        } catch (const Error&) {
+            // refused: the key can't be read
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: switch failed, 11: key readable, 12: unexpected error, "
+                                         "13: password revealed";
+}
+
+}  // namespace
+}  // namespace zelminor
