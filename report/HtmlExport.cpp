@@ -1,24 +1,29 @@
 #include "report/HtmlExport.h"
 
+#include <array>
 #include <string>
 
 namespace zelminor {
 
 namespace {
 
+constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (unsigned char c : {'&', '<', '>', '"'}) special[c] = true;
+    return special;
+}();
+
 void appendEscaped(std::string& out, std::string_view text) {
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* entity = nullptr;
-        switch (text[i]) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        default: continue;
-        }
+        if (!kSpecial[static_cast<unsigned char>(text[i])]) continue;
         out.append(text, plain, i - plain);
-        out += entity;
+        switch (text[i]) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += "&quot;"; break;
+        }
         plain = i + 1;
     }
     out.append(text, plain);
