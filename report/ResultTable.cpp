@@ -13,17 +13,6 @@ namespace {
 // unused tail of the last one does not matter.
 constexpr std::size_t kBlockSize = std::size_t{4} << 20;
 
-std::uint32_t loadEnd(const char* data, std::uint32_t flags, std::uint32_t index, std::uint32_t wide) {
-    if (flags & wide) {
-        std::uint32_t v;
-        std::memcpy(&v, data + 4 * index, 4);
-        return v;
-    }
-    std::uint16_t v;
-    std::memcpy(&v, data + 2 * index, 2);
-    return v;
-}
-
 Error indexError(long long index) {
     return Error("Zeilen- oder Spaltenindex außerhalb des zulässigen Bereichs (" + std::to_string(index) + ")");
 }
@@ -54,16 +43,7 @@ void ResultTable::setColumnCount(int columns) {
     ++revision_;
 }
 
-std::string_view ResultTable::denseCell(const DenseRow& rec, int column) {
-    const auto c = static_cast<std::uint32_t>(column);
-    const std::size_t width = (rec.flags & kWideEnds) ? 4 : 2;
-    const char* text = rec.data + width * rec.count;
-    const std::uint32_t begin = c == 0 ? 0 : loadEnd(rec.data, rec.flags, c - 1, kWideEnds);
-    const std::uint32_t end = loadEnd(rec.data, rec.flags, c, kWideEnds);
-    return {text + begin, end - begin};
-}
-
-std::string_view ResultTable::cell(int column, int row) const {
+std::string_view ResultTable::cellSlow(int column, int row) const {
     if (column < 0 || row < 0) return {};
     if (static_cast<std::size_t>(row) < rows_.size()) {
         const DenseRow& rec = rows_[static_cast<std::size_t>(row)];
@@ -274,7 +254,7 @@ void ResultTable::removeCharFromColumn(int column, char ch) {
         }
         const bool oldWide = rec->flags & kWideEnds;
         const std::size_t oldBytes =
-            (oldWide ? 4 : 2) * rec->count + loadEnd(rec->data, rec->flags, rec->count - 1, kWideEnds);
+            (oldWide ? 4 : 2) * rec->count + (oldWide ? loadEnd<std::uint32_t>(rec->data, rec->count - 1) : loadEnd<std::uint16_t>(rec->data, rec->count - 1));
         const bool newWide = rowCopy.size() > 0xFFFF;
         const std::size_t newBytes = (newWide ? 4 : 2) * rec->count + rowCopy.size();
         if (newBytes <= oldBytes) {

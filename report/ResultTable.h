@@ -8,6 +8,7 @@
 // row: end offsets, then the texts; no allocation per cell), so a report of
 // a million lines stays small; cells written one by one go to a side store.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,7 +35,14 @@ public:
 
     // Empty text for a cell never written or emptied. The view stays valid
     // until the table is next changed.
-    std::string_view cell(int column, int row) const;
+    std::string_view cell(int column, int row) const {
+        // The common case, an imported cell, without a call.
+        if (static_cast<unsigned>(row) < rows_.size()) {
+            const DenseRow& rec = rows_[static_cast<unsigned>(row)];
+            if (!(rec.flags & kHasSide) && static_cast<unsigned>(column) < rec.count) return denseCell(rec, column);
+        }
+        return cellSlow(column, row);
+    }
     // Indices outside 0 .. kMaxIndex throw an Error.
     void setCell(int column, int row, std::string_view text);
     // Writes fields into cells (0, row) .. (n-1, row) in one go (import path).
@@ -79,7 +87,24 @@ private:
     static int keyRow(std::uint64_t k) { return static_cast<int>(k >> 20); }
     static int keyColumn(std::uint64_t k) { return static_cast<int>(k & 0xFFFFF); }
     static void checkIndex(int column, int row);
-    static std::string_view denseCell(const DenseRow& rec, int column);
+    static std::string_view denseCell(const DenseRow& rec, int column) {
+        const auto c = static_cast<std::uint32_t>(column);
+        if (rec.flags & kWideEnds) {
+            const char* text = rec.data + 4 * std::size_t{rec.count};
+            const std::uint32_t begin = c == 0 ? 0 : loadEnd<std::uint32_t>(rec.data, c - 1);
+            return {text + begin, loadEnd<std::uint32_t>(rec.data, c) - begin};
+        }
+        const char* text = rec.data + 2 * std::size_t{rec.count};
+        const std::uint32_t begin = c == 0 ? 0 : loadEnd<std::uint16_t>(rec.data, c - 1);
+        return {text + begin, loadEnd<std::uint16_t>(rec.data, c) - begin};
+    }
+    template <typename T>
+    static std::uint32_t loadEnd(const char* data, std::uint32_t index) {
+        T v;
+        std::memcpy(&v, data + sizeof(T) * index, sizeof(T));
+        return v;
+    }
+    std::string_view cellSlow(int column, int row) const;
     char* allocate(std::size_t bytes);
     void writeDenseRow(DenseRow& rec, std::span<const std::string_view> fields);
     void growRowsTo(int row);
