@@ -1,1 +1,59 @@
 #include "account/AccountFile.h"
+
+#include <sys/stat.h>
+#include <sodium.h>
+
+#include <cerrno>
+
+#include "report/Error.h"
+#include "report/ReportPaths.h"
+#include "report/TextFile.h"
+
+namespace zelminor {
+
+std::filesystem::path accountFilePath(const std::filesystem::path& appDir, Network network) {
+    return appDir / (network == Network::Superclix ? paths::kSuperclixAccount : paths::kAdcellAccount);
+}
+
+void SaveAccount(const std::filesystem::path& appDir, Network network, const Account& account,
+                 PasswordProtection& protection) {
+    ensureFolder(appDir / paths::kAccountFolder);
+    // The file names the account, so it is the user's alone. Opened before the
+    // password is protected so that an unwritable folder reports the file.
+    AtomicFile file(accountFilePath(appDir, network), 0600);
+    std::string protectedLine = protection.protect(account.password);
+    file.writeText(account.user);
+    file.writeBytes("\r\n");
+    file.writeBytes(protectedLine);
+    file.writeBytes("\r\n");
+    file.commit();
+}
+
+std::optional<Account> LoadAccount(const std::filesystem::path& appDir, Network network,
+                                   PasswordProtection& protection) {
+    const std::filesystem::path path = accountFilePath(appDir, network);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throw fileOpenError(path.string(), systemErrorText(errno));
+    }
+    if (!S_ISREG(st.st_mode)) return std::nullopt;  // a folder of that name is no account file
+
+    Account account;
+    std::string secondLine;
+    int lines = 0;
+    readTextLines(path, [&](std::string_view line) {
+        if (lines == 0) account.user = line;
+        else if (lines == 1) secondLine = line;
+        ++lines;
+    });
+    if (auto password = protection.unprotect(secondLine)) {
+        account.password = std::move(*password);
+        sodium_memzero(secondLine.data(), secondLine.size());
+    } else {
+        account.password = std::move(secondLine);  // written in clear; the next save protects it
+    }
+    return account;
+}
+
+}  // namespace zelminor

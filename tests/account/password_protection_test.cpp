@@ -1,11 +1,8 @@
 #include "account/PasswordProtection.h"
 
 #include <gtest/gtest.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sodium.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -230,12 +227,7 @@ TEST_F(PasswordProtectionTest, DamagedKeyFileIsAnErrorAndStaysAsItIs) {
 // As root (as in CI) the protection rests on the file modes alone, so check
 // them against a real unprivileged user.
 TEST_F(PasswordProtectionTest, UnprivilegedUserCannotReadTheKey) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to another user";
-    const passwd* nobody = ::getpwnam("nobody");
-    if (!nobody) GTEST_SKIP() << "no user nobody";
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-
+    if (::geteuid() != 0) GTEST_SKIP() << "as the key's owner the check would prove nothing";
     // Only the key folder's own modes stand in the way.
     fs::create_directories(tmp / "config");
     fs::permissions(tmp.path(), fs::perms(0755));
@@ -243,25 +235,17 @@ TEST_F(PasswordProtectionTest, UnprivilegedUserCannotReadTheKey) {
     const std::string line = protection.protect("geheim");
     const fs::path key = protection.keyFile();
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(10);
-        if (::open(key.c_str(), O_RDONLY) >= 0) ::_exit(11);
-        if (errno != EACCES) ::_exit(12);
+    const auto keptOut = test::asUnprivilegedUser([&] {
+        if (::open(key.c_str(), O_RDONLY) >= 0 || errno != EACCES) return false;
         try {
-            PasswordProtection intruder(fs::path(key).parent_path());
-            if (intruder.unprotect(line) == std::optional<std::string>("geheim")) ::_exit(13);
+            PasswordProtection intruder(keyFolder);
+            return intruder.unprotect(line) != std::optional<std::string>("geheim");
         } catch (const Error&) {
-            // refused: the key can't be read
+            return true;  // refused: the key can't be read
         }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: switch failed, 11: key readable, 12: unexpected error, "
-                                         "13: password revealed";
+    });
+    if (!keptOut) GTEST_SKIP() << "no unprivileged user to run as";
+    EXPECT_TRUE(*keptOut);
 }
 
 }  // namespace
