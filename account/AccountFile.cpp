@@ -1,7 +1,6 @@
 #include "account/AccountFile.h"
 
 #include <sys/stat.h>
-#include <sodium.h>
 
 #include <cerrno>
 
@@ -49,7 +48,6 @@ std::optional<Account> LoadAccount(const std::filesystem::path& appDir, Network 
     });
     if (auto password = protection.unprotect(secondLine)) {
         account.password = std::move(*password);
-        sodium_memzero(secondLine.data(), secondLine.size());
     } else {
         account.password = std::move(secondLine);  // written in clear; the next save protects it
     }

@@ -17,12 +17,16 @@ struct Account {
 
 std::filesystem::path accountFilePath(const std::filesystem::path& appDir, Network network);
 
-// Creates "acc_safe" if missing and replaces the network's file.
+// Creates "acc_safe" if missing and replaces the network's file, mode 0600.
+// Throws fileCreateError when the file can't be written (the old one stays),
+// or Error when the password key can't be made or read.
 void SaveAccount(const std::filesystem::path& appDir, Network network, const Account& account,
                  PasswordProtection& protection);
 
-// The stored account, or nothing when the network has no file. A second line
-// that is not a protected value is taken as the password in clear text.
+// The stored account, or nothing when the network has no file (or a folder
+// stands in its place). A missing second line is an empty password; a second
+// line that is not a protected value is taken as the password in clear text.
+// Throws fileOpenError when the file exists but can't be read.
 std::optional<Account> LoadAccount(const std::filesystem::path& appDir, Network network,
                                    PasswordProtection& protection);
 

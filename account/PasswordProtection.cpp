@@ -175,19 +175,29 @@ std::filesystem::path PasswordProtection::defaultKeyFolder() {
 
 std::filesystem::path PasswordProtection::keyFile() const { return folder_ / kKeyFileName; }
 
+// Read for every use rather than kept: the key stays in memory only while it
+// works, and a key file removed meanwhile is noticed (a new one is made
+// before the next value is protected, never a value under a key that is gone).
 bool PasswordProtection::loadKey(bool createIfMissing) {
-    if (haveKey_) return true;
     initSodium();
     const fs::path file = keyFile();
-    if (readKey(file, key_)) return haveKey_ = true;
+    if (readKey(file, key_)) return true;
     if (!createIfMissing) return false;
     makePrivateFolder(folder_, file);
-    if (createKey(file, key_)) return haveKey_ = true;
-    if (readKey(file, key_)) return haveKey_ = true;
+    if (createKey(file, key_)) return true;
+    if (readKey(file, key_)) return true;  // another instance made it meanwhile
     throw keyError(file);
 }
 
+namespace {
+struct WipeOnExit {
+    std::array<unsigned char, PasswordProtection::kKeySize>& key;
+    ~WipeOnExit() { sodium_memzero(key.data(), key.size()); }
+};
+}  // namespace
+
 std::string PasswordProtection::protect(std::string_view password) {
+    const WipeOnExit wipe{key_};
     loadKey(true);
     std::vector<unsigned char> blob(kHeaderSize + password.size() + kTagSize);
     blob[0] = kVersion;
@@ -215,6 +225,7 @@ std::optional<std::string> PasswordProtection::unprotect(std::string_view line) 
                           kBase64) != 0)
         return std::nullopt;
     if (blobSize < kHeaderSize + kTagSize || blob[0] != kVersion) return std::nullopt;
+    const WipeOnExit wipe{key_};
     if (!loadKey(false)) return std::nullopt;
 
     const std::string ad = additionalData(blob[0]);

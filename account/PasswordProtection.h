@@ -35,11 +35,10 @@ public:
     static constexpr std::size_t kKeySize = 32;
 
 private:
-    // Loads the key if needed; false when there is none and none was asked for.
+    // Reads the key into key_; false when there is none and none was asked for.
     bool loadKey(bool createIfMissing);
     std::filesystem::path folder_;
-    std::array<unsigned char, kKeySize> key_{};
-    bool haveKey_ = false;
+    std::array<unsigned char, kKeySize> key_{};  // filled only during one operation
 };
 
 }  // namespace zelminor

@@ -119,6 +119,13 @@ TEST_F(PasswordProtectionTest, FirstProtectCreatesAPrivateKeyThatLasts) {
     EXPECT_EQ(readBytes(key), keyBytes);
 }
 
+TEST_F(PasswordProtectionTest, KeyRemovedWhileRunningIsNotUsedAgain) {
+    protection.protect("geheim");
+    fs::remove(protection.keyFile());
+    const std::string line = protection.protect("neu");
+    EXPECT_EQ(PasswordProtection(keyFolder).unprotect(line), "neu") << "the value must be readable after a restart";
+}
+
 TEST_F(PasswordProtectionTest, ExistingKeyFolderIsTightened) {
     fs::create_directories(keyFolder);
     fs::permissions(keyFolder, fs::perms(0755));
