@@ -8,6 +8,7 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -139,7 +140,13 @@ bool createKey(const fs::path& keyFile, std::array<unsigned char, PasswordProtec
     const int fd = file.fd;
     file.fd = -1;
     if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::link(temp.c_str(), keyFile.c_str()) != 0) err = errno;
+    if (err == 0 && ::link(temp.c_str(), keyFile.c_str()) != 0) {
+        err = errno;
+        // File systems without hard links: a rename that refuses to replace.
+        if ((err == EPERM || err == EOPNOTSUPP) &&
+            ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, keyFile.c_str(), RENAME_NOREPLACE) == 0)
+            err = 0;
+    }
     ::unlink(temp.c_str());
     if (err == EEXIST) {
         sodium_memzero(key.data(), key.size());
