@@ -59,6 +59,11 @@ Error keyError(const fs::path& keyFile, const std::string& reason = {}) {
     return Error(message);
 }
 
+struct WipeOnExit {
+    std::array<unsigned char, PasswordProtection::kKeySize>& key;
+    ~WipeOnExit() { sodium_memzero(key.data(), key.size()); }
+};
+
 struct Fd {
     int fd = -1;
     ~Fd() { if (fd >= 0) ::close(fd); }
@@ -195,13 +200,6 @@ bool PasswordProtection::loadKey(bool createIfMissing) {
     if (readKey(file, key_)) return true;  // another instance made it meanwhile
     throw keyError(file);
 }
-
-namespace {
-struct WipeOnExit {
-    std::array<unsigned char, PasswordProtection::kKeySize>& key;
-    ~WipeOnExit() { sodium_memzero(key.data(), key.size()); }
-};
-}  // namespace
 
 std::string PasswordProtection::protect(std::string_view password) {
     const WipeOnExit wipe{key_};
