@@ -13,6 +13,9 @@ namespace zelminor::test {
 struct ScriptedAnswer {
     std::string bytes;           // sent exactly as given (status line, headers, body)
     bool closeAfter = true;      // close the connection after sending
+    // HTTPS only: end with close_notify before closing. Off: the TCP
+    // connection just ends, as careless servers do.
+    bool tlsCloseNotify = true;
 };
 
 // Convenience: a complete answer with Content-Length.
@@ -21,8 +24,12 @@ ScriptedAnswer httpAnswer(int status, const std::string& reason, const std::stri
 
 class LocalHttpServer {
 public:
-    enum class Mode { Http, Https };
-    explicit LocalHttpServer(Mode mode = Mode::Http);
+    // HttpsOtherName: a certificate from the same test CA, but for
+    // "elsewhere.test" only (host-name mismatch).
+    enum class Mode { Http, Https, HttpsOtherName };
+    // port 0: any free one. A fixed port throws boost::system::system_error
+    // when it is taken or not allowed.
+    explicit LocalHttpServer(Mode mode = Mode::Http, unsigned short port = 0);
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
@@ -37,6 +44,9 @@ public:
 
     std::vector<std::string> requests() const;  // raw request heads, in order
     int connectionsAccepted() const;
+    // Closes every open connection (as an idle host does); the server keeps
+    // accepting new ones.
+    void dropConnections();
 
     // PEM of the test CA that signed the HTTPS server's certificate.
     static std::string caFile();
