@@ -1,0 +1,83 @@
+#include "report/Error.h"
+#include "report/Url.h"
+
+#include <gtest/gtest.h>
+
+namespace zelminor {
+namespace {
+
+TEST(PercentEncode, KeepsUnreservedAndEncodesEveryOtherByte) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"abcXYZ019-._~", "abcXYZ019-._~"},
+        {"", ""},
+        {"a&b=c#d%e f+g/h?i", "a%26b%3Dc%23d%25e%20f%2Bg%2Fh%3Fi"},
+        {"Pa\xC3\x9F", "Pa%C3%9F"},            // UTF-8 bytes, upper-case hex
+        {"\x01\x7F\xFF", "%01%7F%FF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(percentEncode(c.in), c.out);
+    }
+}
+
+struct UrlCase {
+    const char* name;
+    const char* url;
+    bool tls;
+    const char* host;
+    const char* port;
+    bool defaultPort;
+    const char* target;
+};
+
+class ParseUrlOk : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(ParseUrlOk, Splits) {
+    const UrlCase& c = GetParam();
+    const ParsedUrl u = parseUrl(c.url);
+    EXPECT_EQ(u.tls, c.tls);
+    EXPECT_EQ(u.host, c.host);
+    EXPECT_EQ(u.port, c.port);
+    EXPECT_EQ(u.defaultPort, c.defaultPort);
+    EXPECT_EQ(u.target, c.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, ParseUrlOk,
+    ::testing::Values(
+        UrlCase{"HttpNoPath", "http://example.com", false, "example.com", "80", true, "/"},
+        UrlCase{"HttpsQuery", "https://a.b/x.php?id=1&pw=2", true, "a.b", "443", true, "/x.php?id=1&pw=2"},
+        UrlCase{"SchemeAnyCase", "HTTPS://h/", true, "h", "443", true, "/"},
+        UrlCase{"OwnPort", "http://127.0.0.1:8080/p", false, "127.0.0.1", "8080", false, "/p"},
+        UrlCase{"DefaultPortGiven", "https://h:443/p", true, "h", "443", true, "/p"},
+        UrlCase{"HttpPortOnHttps", "https://h:80/", true, "h", "80", false, "/"},
+        UrlCase{"QueryOnly", "http://h?a=b", false, "h", "80", true, "/?a=b"},
+        UrlCase{"FragmentDropped", "http://h/p?q#frag", false, "h", "80", true, "/p?q"},
+        UrlCase{"BackslashStaysForTheWire", "http://h\\a\\b", false, "h", "80", true, "\\a\\b"},
+        UrlCase{"Ipv6", "http://[::1]:81/", false, "::1", "81", false, "/"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseUrl, RefusesWhatCannotBeSent) {
+    const char* bad[] = {
+        "ftp://h/",          "h/path",          "http://",          "http:///p",
+        "http://h:/p",       "http://h:0/",     "http://h:65536/",  "http://h:8x/",
+        "http://u@h/",       "http://h/a\r\nX-Evil: 1", "http://h/a\nb", "http://h/a b",
+        "http://h\xC3\xA4/", "http://[::1/",
+    };
+    for (const char* url : bad) {
+        SCOPED_TRACE(url);
+        EXPECT_THROW(parseUrl(url), Error);
+    }
+    try {
+        parseUrl("mailto:x");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Ungültige Adresse: mailto:x");
+    }
+}
+
+}  // namespace
+}  // namespace zelminor
