@@ -1,1 +1,357 @@
 #include "report/TextFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "report/Encoding.h"
+#include "report/EncodingDetail.h"
+#include "report/Error.h"
+
+namespace zelminor {
+namespace {
+
+constexpr std::size_t kReadChunk = 1 << 20;
+constexpr std::size_t kWriteBlock = 1 << 20;
+
+enum class SourceEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
+
+// Cuts a stream of bytes into lines by the program's line rules. The bytes
+// are either Windows-1252 (converted per line) or UTF-8 (sanitised per
+// line); CR, LF and NUL are single bytes in both, so splitting the raw bytes
+// is safe. Lines that lie whole inside a chunk and need no conversion are
+// handed out without a copy.
+class LineSplitter {
+public:
+    LineSplitter(bool ansi, const std::function<void(std::string_view)>& onLine)
+        : ansi_(ansi), onLine_(onLine) {}
+
+    // False once a NUL ended the text.
+    bool feed(const char* p, std::size_t n) {
+        if (ended_) return false;
+        std::size_t i = 0;
+        if (afterCr_ && n > 0) {
+            afterCr_ = false;
+            if (p[0] == '\n') i = 1;
+        }
+        std::size_t start = i;
+        while (i < n) {
+            const unsigned char c = static_cast<unsigned char>(p[i]);
+            if (c > '\r' || (c != '\r' && c != '\n' && c != 0)) {
+                ++i;
+                continue;
+            }
+            if (c == 0) {
+                // The text ends here; a line only when something precedes the NUL.
+                if (i > start || hasPending_) emit(p + start, i - start);
+                ended_ = true;
+                return false;
+            }
+            emit(p + start, i - start);
+            ++i;
+            if (c == '\r') {
+                if (i == n) {
+                    afterCr_ = true;
+                } else if (p[i] == '\n') {
+                    ++i;
+                }
+            }
+            start = i;
+        }
+        if (start < n) {
+            pending_.append(p + start, n - start);
+            hasPending_ = true;
+        }
+        return true;
+    }
+
+    void finish() {
+        if (ended_) return;
+        // A final line end has already emitted its line; only unterminated
+        // text remains.
+        if (hasPending_ && !pending_.empty()) emit(pending_.data() + pending_.size(), 0);
+        ended_ = true;
+    }
+
+private:
+    void emit(const char* p, std::size_t n) {
+        std::string_view raw(p, n);
+        if (hasPending_) {
+            pending_.append(p, n);
+            raw = pending_;
+        }
+        if (detail::asciiPrefix(raw.data(), raw.size()) == raw.size()) {
+            onLine_(raw);
+        } else {
+            converted_.clear();
+            if (ansi_) detail::appendAnsiAsUtf8(converted_, raw);
+            else detail::appendSanitizedUtf8(converted_, raw);
+            onLine_(converted_);
+        }
+        pending_.clear();
+        hasPending_ = false;
+    }
+
+    bool ansi_;
+    const std::function<void(std::string_view)>& onLine_;
+    std::string pending_;    // the unfinished line from earlier chunks
+    bool hasPending_ = false;
+    std::string converted_;
+    bool afterCr_ = false;   // the previous chunk ended with CR
+    bool ended_ = false;
+};
+
+// UTF-16 to UTF-8 across chunk boundaries; bad sequences become U+FFFD.
+class Utf16Decoder {
+public:
+    explicit Utf16Decoder(bool bigEndian) : bigEndian_(bigEndian) {}
+
+    void feed(const char* p, std::size_t n, std::string& out) {
+        std::size_t i = 0;
+        if (haveOdd_ && n > 0) {
+            unit(pair(oddByte_, static_cast<unsigned char>(p[0])), out);
+            haveOdd_ = false;
+            i = 1;
+        }
+        for (; i + 1 < n; i += 2)
+            unit(pair(static_cast<unsigned char>(p[i]), static_cast<unsigned char>(p[i + 1])), out);
+        if (i < n) {
+            oddByte_ = static_cast<unsigned char>(p[i]);
+            haveOdd_ = true;
+        }
+    }
+
+    void finish(std::string& out) {
+        if (highSurrogate_) out.append("\xEF\xBF\xBD");
+        if (haveOdd_) out.append("\xEF\xBF\xBD");
+        highSurrogate_ = 0;
+        haveOdd_ = false;
+    }
+
+private:
+    std::uint16_t pair(unsigned char a, unsigned char b) const {
+        return bigEndian_ ? static_cast<std::uint16_t>((a << 8) | b) : static_cast<std::uint16_t>((b << 8) | a);
+    }
+    void unit(std::uint16_t u, std::string& out) {
+        if (highSurrogate_) {
+            if (u >= 0xDC00 && u <= 0xDFFF) {
+                detail::appendUtf8(out, 0x10000 + ((std::uint32_t{highSurrogate_} - 0xD800) << 10) + (u - 0xDC00));
+                highSurrogate_ = 0;
+                return;
+            }
+            out.append("\xEF\xBF\xBD");
+            highSurrogate_ = 0;
+        }
+        if (u >= 0xD800 && u <= 0xDBFF) highSurrogate_ = u;
+        else if (u >= 0xDC00 && u <= 0xDFFF) out.append("\xEF\xBF\xBD");
+        else detail::appendUtf8(out, u);
+    }
+
+    bool bigEndian_;
+    std::uint16_t highSurrogate_ = 0;
+    unsigned char oddByte_ = 0;
+    bool haveOdd_ = false;
+};
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Reads up to n bytes, retrying interrupted and short reads; -1 on error.
+ssize_t readFully(int fd, char* buf, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, buf + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+void ensureFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directory(folder, ec);
+}
+
+void readTextLines(const std::filesystem::path& file,
+                   const std::function<void(std::string_view line)>& onLine) {
+    const auto fail = [&](int err) { return fileOpenError(file.string(), systemErrorText(err)); };
+    FdCloser in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) throw fail(errno);
+    struct stat st {};
+    if (::fstat(in.fd, &st) == 0 && S_ISDIR(st.st_mode)) throw fail(EISDIR);
+
+    std::unique_ptr<char[]> buf(new char[kReadChunk]);
+    ssize_t got = readFully(in.fd, buf.get(), kReadChunk);
+    if (got < 0) throw fail(errno);
+    std::size_t n = static_cast<std::size_t>(got);
+
+    const auto* u = reinterpret_cast<const unsigned char*>(buf.get());
+    SourceEncoding enc = SourceEncoding::Ansi;
+    std::size_t skip = 0;
+    if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
+        enc = SourceEncoding::Utf8;
+        skip = 3;
+    } else if (n >= 2 && u[0] == 0xFF && u[1] == 0xFE) {
+        enc = SourceEncoding::Utf16LE;
+        skip = 2;
+    } else if (n >= 2 && u[0] == 0xFE && u[1] == 0xFF) {
+        enc = SourceEncoding::Utf16BE;
+        skip = 2;
+    }
+
+    LineSplitter splitter(enc == SourceEncoding::Ansi, onLine);
+    const bool utf16 = enc == SourceEncoding::Utf16LE || enc == SourceEncoding::Utf16BE;
+    Utf16Decoder decoder(enc == SourceEncoding::Utf16BE);
+    std::string decoded;
+
+    const char* chunk = buf.get() + skip;
+    std::size_t len = n - skip;
+    for (;;) {
+        bool more;
+        if (utf16) {
+            decoded.clear();
+            decoder.feed(chunk, len, decoded);
+            if (n < kReadChunk) decoder.finish(decoded);
+            more = splitter.feed(decoded.data(), decoded.size());
+        } else {
+            more = splitter.feed(chunk, len);
+        }
+        // A short read means the end of the file.
+        if (!more || n < kReadChunk) break;
+        got = readFully(in.fd, buf.get(), kReadChunk);
+        if (got < 0) throw fail(errno);
+        n = static_cast<std::size_t>(got);
+        chunk = buf.get();
+        len = n;
+    }
+    splitter.finish();
+}
+
+std::vector<std::string> splitLines(std::string_view utf8Text) {
+    std::vector<std::string> lines;
+    const std::function<void(std::string_view)> add = [&](std::string_view line) { lines.emplace_back(line); };
+    LineSplitter splitter(false, add);
+    splitter.feed(utf8Text.data(), utf8Text.size());
+    splitter.finish();
+    return lines;
+}
+
+// ---------------------------------------------------------------------------
+
+AtomicFile::AtomicFile(std::filesystem::path target, unsigned mode) : target_(std::move(target)) {
+    std::string name = target_.string() + ".tmp-XXXXXX";
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) throw fileCreateError(target_.string(), systemErrorText(errno));
+    temp_ = name;
+    // mkstemp made the file 0600; set the final mode before any byte is in it.
+    if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(temp_.c_str());
+        throw fileCreateError(target_.string(), systemErrorText(err));
+    }
+    buffer_.reserve(kWriteBlock + kWriteBlock / 4);
+}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void AtomicFile::writeBytes(std::string_view bytes) {
+    if (bytes.size() >= kWriteBlock) {
+        flushBuffer();
+        buffer_.assign(bytes);
+        flushBuffer();
+        return;
+    }
+    buffer_.append(bytes);
+    if (buffer_.size() >= kWriteBlock) flushBuffer();
+}
+
+void AtomicFile::writeText(std::string_view utf8) {
+    appendUtf8AsAnsi(buffer_, utf8);
+    if (buffer_.size() >= kWriteBlock) flushBuffer();
+}
+
+void AtomicFile::flushBuffer() {
+    if (fd_ < 0) throw fileCreateError(target_.string(), systemErrorText(EBADF));
+    const char* p = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (left > 0) {
+        const ssize_t w = ::write(fd_, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            buffer_.clear();
+            throw fileCreateError(target_.string(), systemErrorText(err));
+        }
+        p += w;
+        left -= static_cast<std::size_t>(w);
+    }
+    buffer_.clear();
+}
+
+void AtomicFile::commit() {
+    if (committed_) return;
+    flushBuffer();
+    const auto fail = [&](int err) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        return fileCreateError(target_.string(), systemErrorText(err));
+    };
+    if (::fsync(fd_) != 0 && errno != EINVAL) throw fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw fail(errno);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) throw fail(errno);
+    committed_ = true;
+    // Make the rename itself durable; the file is in place either way.
+    std::filesystem::path folder = target_.parent_path();
+    if (folder.empty()) folder = ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+void writeTextFile(const std::filesystem::path& file, std::string_view utf8Text, unsigned mode) {
+    AtomicFile out(file, mode);
+    // Convert in slices so a large text never needs a second full copy.
+    constexpr std::size_t kSlice = 1 << 20;
+    while (!utf8Text.empty()) {
+        std::size_t take = std::min(kSlice, utf8Text.size());
+        // Don't cut a UTF-8 sequence in two.
+        while (take < utf8Text.size() && (static_cast<unsigned char>(utf8Text[take]) & 0xC0) == 0x80) ++take;
+        out.writeText(utf8Text.substr(0, take));
+        utf8Text.remove_prefix(take);
+    }
+    out.commit();
+}
+
+void FileLineSink::addLine(std::string_view utf8Line) {
+    file_.writeText(utf8Line);
+    file_.writeBytes("\r\n");
+}
+
+}  // namespace zelminor

@@ -1,0 +1,79 @@
+#include "report/Encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zelminor {
+namespace {
+
+struct AnsiCase {
+    const char* name;
+    std::string utf8;
+    std::string ansi;
+};
+
+// UTF-8 to Windows-1252: what the code page holds survives, everything else
+// (and every broken sequence) turns into exactly one "?".
+TEST(EncodingTest, Utf8ToAnsi) {
+    const AnsiCase cases[] = {
+        {"ascii", "Provision;12,50", "Provision;12,50"},
+        {"umlauts", "Gr\xC3\xBC\xC3\x9F" "e \xC3\x84\xC3\x96\xC3\x9C", "Gr\xFC\xDF" "e \xC4\xD6\xDC"},
+        {"euro_and_quotes", "\xE2\x82\xAC \xE2\x80\x9E" "a\xE2\x80\x9C", "\x80 \x84" "a\x93"},
+        {"unrepresentable_bmp", "a\xE2\x98\x83" "b", "a?b"},            // snowman
+        {"unrepresentable_astral", "a\xF0\x9F\x98\x80" "b", "a?b"},     // emoji: one char, one "?"
+        {"latin_extended", "\xC4\x81", "?"},                              // no best-fit "a"
+        {"c1_control", "\xC2\x85", "?"},
+        {"unassigned_byte_roundtrip", "\xC2\x81", "\x81"},
+        {"lone_continuation", "a\x80" "b", "a?b"},
+        {"truncated_sequence", "a\xE2\x82" "b", "a?b"},                   // one "?" for the whole stub
+        {"truncated_at_end", "a\xE2\x82", "a?"},
+        {"overlong", "\xC0\xAF", "??"},
+        {"surrogate", "\xED\xA0\x80", "???"},
+        {"beyond_unicode", "\xF4\x90\x80\x80", "????"},
+        {"nul_kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8ToAnsi(c.utf8), c.ansi);
+        std::string appended = "x";
+        appendUtf8AsAnsi(appended, c.utf8);
+        EXPECT_EQ(appended, "x" + c.ansi);
+    }
+}
+
+TEST(EncodingTest, EveryAnsiByteRoundTrips) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+    const std::string utf8 = ansiToUtf8(all);
+    EXPECT_EQ(sanitizeUtf8(utf8), utf8);
+    EXPECT_EQ(utf8ToAnsi(utf8), all);
+    EXPECT_EQ(ansiToUtf8("\x80\x9F\xE4"), "\xE2\x82\xAC\xC5\xB8\xC3\xA4");
+}
+
+TEST(EncodingTest, Latin1IsByteForCode) {
+    EXPECT_EQ(latin1ToUtf8("a\xE4\xFF"), "a\xC3\xA4\xC3\xBF");
+    // 0x80 is a C1 control in ISO-8859-1, not the euro sign, so it can't be saved.
+    EXPECT_EQ(latin1ToUtf8("\x80"), "\xC2\x80");
+    EXPECT_EQ(utf8ToAnsi(latin1ToUtf8("\x80\xE4")), "?\xE4");
+}
+
+TEST(EncodingTest, SanitizeReplacesEachBadSequence) {
+    EXPECT_EQ(sanitizeUtf8("ok \xC3\xA4 \xE2\x82\xAC"), "ok \xC3\xA4 \xE2\x82\xAC");
+    EXPECT_EQ(sanitizeUtf8("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(sanitizeUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+}
+
+TEST(EncodingTest, LongAsciiRunsWithScatteredNonAscii) {
+    // Exercises the word-at-a-time scan on both sides of a non-ASCII byte.
+    std::string utf8, ansi;
+    for (int i = 0; i < 50; ++i) {
+        utf8 += std::string(static_cast<std::size_t>(i), 'x') + "\xC3\xA4";
+        ansi += std::string(static_cast<std::size_t>(i), 'x') + "\xE4";
+    }
+    EXPECT_EQ(utf8ToAnsi(utf8), ansi);
+    EXPECT_EQ(ansiToUtf8(ansi), utf8);
+}
+
+}  // namespace
+}  // namespace zelminor

@@ -1,0 +1,228 @@
+#include "report/TextFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "report/Error.h"
+#include "tests/support/TempDir.h"
+
+namespace zelminor {
+namespace {
+
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
+using Lines = std::vector<std::string>;
+
+Lines readLines(const std::filesystem::path& file) {
+    Lines lines;
+    readTextLines(file, [&](std::string_view line) { lines.emplace_back(line); });
+    return lines;
+}
+
+struct LineCase {
+    const char* name;
+    std::string bytes;
+    Lines lines;
+};
+
+std::string u16le(const std::u16string& s) {
+    std::string out = "\xFF\xFE";
+    for (char16_t c : s) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+std::string u16be(const std::u16string& s) {
+    std::string out = "\xFE\xFF";
+    for (char16_t c : s) {
+        out.push_back(static_cast<char>(c >> 8));
+        out.push_back(static_cast<char>(c & 0xFF));
+    }
+    return out;
+}
+
+const LineCase kLineCases[] = {
+    {"empty_file", "", {}},
+    {"one_line_no_end", "a", {"a"}},
+    {"final_crlf_adds_nothing", "a\r\nb\r\n", {"a", "b"}},
+    {"lone_cr_and_lone_lf", "a\rb\nc", {"a", "b", "c"}},
+    {"lf_cr_is_two_ends", "a\n\rb", {"a", "", "b"}},
+    {"empty_lines_inside_count", "a\r\n\r\n\nb", {"a", "", "", "b"}},
+    {"only_a_line_end", "\r\n", {""}},
+    {"two_final_ends", "a\n\n", {"a", ""}},
+    {"nul_ends_text", std::string("a\nb\0c\nd", 7), {"a", "b"}},
+    {"nul_after_line_end", std::string("a\n\0b", 4), {"a"}},
+    {"ansi_umlaut_and_euro", "Gr\xFC\xDF" "e\r\n\x80", {"Gr\xC3\xBC\xC3\x9F" "e", "\xE2\x82\xAC"}},
+    {"utf8_bom", "\xEF\xBB\xBF\xC3\xA4\r\n\xE2\x82\xAC", {"\xC3\xA4", "\xE2\x82\xAC"}},
+    {"utf8_bom_bad_sequence", "\xEF\xBB\xBF" "a\xFF" "b", {"a\xEF\xBF\xBD" "b"}},
+    {"utf8_bom_only", "\xEF\xBB\xBF", {}},
+    {"utf16le_bom", u16le(u"\u00e4;x\r\ny\u20ac"), {"\xC3\xA4;x", "y\xE2\x82\xAC"}},
+    {"utf16be_bom", u16be(u"a\nb\U0001F600"), {"a", "b\xF0\x9F\x98\x80"}},
+    {"utf16_nul_ends_text", u16le(std::u16string(u"a\0b", 3)), {"a"}},
+    {"utf16_lone_surrogate_and_odd_byte", u16le(u"a\xD800" "b") + "x", {"a\xEF\xBF\xBD" "b\xEF\xBF\xBD"}},
+    {"partial_bom_is_ansi", "\xEF\xBB", {"\xC3\xAF\xC2\xBB"}},
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadLinesTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ReadLinesTest, Lines) {
+    const LineCase& c = GetParam();
+    TempDir dir;
+    writeBytes(dir / "f.csv", c.bytes);
+    EXPECT_EQ(readLines(dir / "f.csv"), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, ReadLinesTest, ::testing::ValuesIn(kLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SplitLinesTest, SameRulesInMemory) {
+    EXPECT_EQ(splitLines("a\r\nb\rc\n\rd\n"), (Lines{"a", "b", "c", "", "d"}));
+    EXPECT_EQ(splitLines(std::string("x\0y", 3)), Lines{"x"});
+    EXPECT_EQ(splitLines(""), Lines{});
+}
+
+// Lines and line ends that straddle the reader's 1 MiB chunks.
+TEST(ReadLinesTest, ChunkBoundaries) {
+    constexpr std::size_t kChunk = 1 << 20;
+    struct Case {
+        const char* name;
+        std::size_t at;       // where the tail starts
+        std::string tail;
+        Lines lastLines;      // after the long first line
+    };
+    const Case cases[] = {
+        {"crlf_split", kChunk - 1, "\r\nb", {"b"}},
+        {"cr_last_byte_then_cr", kChunk - 1, "\r\rb", {"", "b"}},
+        {"lf_then_cr_split", kChunk - 1, "\n\rb", {"", "b"}},
+        {"umlaut_line_across", kChunk - 1, "\xE4\xE4\nb", {"b"}},
+        {"exact_chunk_then_eof", kChunk - 1, "\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string bytes(c.at, 'a');
+        writeBytes(dir / "f", bytes + c.tail);
+        const Lines lines = readLines(dir / "f");
+        ASSERT_GE(lines.size(), 1u);
+        std::string first = bytes;
+        if (c.tail.rfind("\xE4\xE4", 0) == 0) first += "\xC3\xA4\xC3\xA4";
+        EXPECT_EQ(lines[0], first);
+        EXPECT_EQ(Lines(lines.begin() + 1, lines.end()), c.lastLines);
+    }
+}
+
+TEST(ReadLinesTest, Utf16SurrogatePairAcrossChunks) {
+    TempDir dir;
+    // BOM (2) + 'a' units so the pair's halves and bytes straddle the chunk end.
+    std::u16string text(((1 << 20) - 3) / 2, u'a');
+    text += u"\U0001F600\n";
+    writeBytes(dir / "f", u16le(text));
+    const Lines lines = readLines(dir / "f");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 4), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(lines[0].size(), text.size() - 3 + 4);
+}
+
+TEST(ReadLinesTest, MissingFileOrFolderIsAnOpenError) {
+    TempDir dir;
+    for (const auto& p : {dir / "missing.csv", dir.path()}) {
+        SCOPED_TRACE(p.string());
+        try {
+            readLines(p);
+            FAIL() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Datei " + p.string() + " kann nicht ge\xC3\xB6" "ffnet werden. ", 0), 0u)
+                << e.what();
+        }
+    }
+}
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    // Everything in the folder, so a stray temporary file shows.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    TempDir dir;
+};
+
+TEST_F(AtomicFileTest, ReplacesWholeAndLeavesNoTemp) {
+    writeBytes(dir / "f.txt", "old");
+    writeTextFile(dir / "f.txt", "Stra\xC3\x9F" "e \xE2\x82\xAC \xE2\x98\x83\r\n");
+    EXPECT_EQ(readBytes(dir / "f.txt"), "Stra\xDF" "e \x80 ?\r\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"f.txt"});
+}
+
+TEST_F(AtomicFileTest, UncommittedKeepsOldFile) {
+    writeBytes(dir / "f.txt", "old");
+    {
+        AtomicFile f(dir / "f.txt");
+        f.writeBytes(std::string(3 << 20, 'x'));  // more than one write block
+    }
+    EXPECT_EQ(readBytes(dir / "f.txt"), "old");
+    EXPECT_EQ(entries(), std::vector<std::string>{"f.txt"});
+}
+
+TEST_F(AtomicFileTest, FailuresAreCreateErrorsAndLeaveNothing) {
+    writeBytes(dir / "plain", "x");
+    std::filesystem::create_directory(dir / "folder");
+    const std::filesystem::path targets[] = {
+        dir / "missing" / "f.txt",  // folder missing
+        dir / "plain" / "f.txt",    // a file where the folder should be
+        dir / "folder",             // a folder where the file should be: the rename fails
+    };
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target.string());
+        try {
+            writeTextFile(target, "abc");
+            FAIL() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Datei \"" + target.string() + "\" kann nicht erstellt werden. ", 0), 0u)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "plain"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+}
+
+TEST_F(AtomicFileTest, ModeIsAppliedToTheFile) {
+    writeTextFile(dir / "secret", "pw", 0600);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(AtomicFileTest, LineSinkEndsEveryLineWithCrLf) {
+    {
+        FileLineSink sink(dir / "out.html");
+        sink.addLine("<td>\xC3\xA4</td>");
+        sink.addLine("");
+        sink.commit();
+    }
+    EXPECT_EQ(readBytes(dir / "out.html"), "<td>\xE4</td>\r\n\r\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"out.html"});
+}
+
+TEST(EnsureFolderTest, CreatesOnceAndIgnoresFailure) {
+    TempDir dir;
+    ensureFolder(dir / "a");
+    ensureFolder(dir / "a");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a"));
+    test::writeBytes(dir / "file", "");
+    EXPECT_NO_THROW(ensureFolder(dir / "file" / "sub"));
+    EXPECT_NO_THROW(ensureFolder(dir / "x" / "y"));  // only one level is made
+    EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+}
+
+}  // namespace
+}  // namespace zelminor
