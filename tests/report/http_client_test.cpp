@@ -300,6 +300,7 @@ TEST(HttpTls, VerifiedExchangeWithKeptConnection) {
     EXPECT_EQ(requests[0], "GET /x HTTP/1.1\r\nHost: localhost:" + std::to_string(server.port()) + "\r\n" + kHeaders +
                                "\r\n");
     EXPECT_NE(requests[1].find("Cookie: s=1\r\n"), std::string::npos);
+    EXPECT_EQ(server.serverNames(), std::vector<std::string>{"localhost"});
 }
 
 TEST(HttpTls, CloseDelimitedBodyWithOrWithoutCloseNotify) {
@@ -324,6 +325,7 @@ TEST(HttpTls, IpAddressInCertificate) {
     server.enqueue(httpAnswer(200, "OK", "ip"));
     HttpClient client(withTestCa());
     EXPECT_EQ(client.get("https://127.0.0.1:" + std::to_string(server.port()) + "/").bytes, "ip");
+    EXPECT_EQ(server.serverNames(), std::vector<std::string>{""});  // no SNI for an address
 }
 
 TEST(HttpTls, RetryOnClosedIdleConnection) {

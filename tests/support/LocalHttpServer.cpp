@@ -43,9 +43,10 @@ namespace {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     using Answerer = std::function<std::shared_ptr<const ScriptedAnswer>(const std::string&)>;
+    using NameRecorder = std::function<void(std::string)>;
 
-    Connection(tcp::socket socket, ssl::context* tls, Answerer answerer)
-        : answerer_(std::move(answerer)) {
+    Connection(tcp::socket socket, ssl::context* tls, Answerer answerer, NameRecorder recordName)
+        : answerer_(std::move(answerer)), recordName_(std::move(recordName)) {
         if (tls)
             tls_.emplace(std::move(socket), *tls);
         else
@@ -57,6 +58,9 @@ public:
             tls_->async_handshake(ssl::stream_base::server,
                                   [self = shared_from_this()](const error_code& ec) {
                                       if (ec) return self->close();
+                                      const char* name = SSL_get_servername(self->tls_->native_handle(),
+                                                                            TLSEXT_NAMETYPE_host_name);
+                                      self->recordName_(name ? name : "");
                                       self->readHead();
                                   });
         } else {
@@ -118,6 +122,7 @@ private:
     }
 
     Answerer answerer_;
+    NameRecorder recordName_;
     std::optional<tcp::socket> plain_;
     std::optional<ssl::stream<tcp::socket>> tls_;
     std::string input_;
@@ -139,6 +144,7 @@ struct LocalHttpServer::Impl {
     std::size_t nextAnswer = 0;
     std::function<ScriptedAnswer(const std::string&)> handler;
     std::vector<std::string> requests;
+    std::vector<std::string> serverNames;
     int accepted = 0;
     std::list<std::weak_ptr<Connection>> connections;  // io thread only
 
@@ -154,7 +160,12 @@ struct LocalHttpServer::Impl {
                 return queue[i];
             }
         }
-        return std::make_shared<const ScriptedAnswer>(h(head));
+        try {
+            return std::make_shared<const ScriptedAnswer>(h(head));
+        } catch (const std::exception& e) {
+            // A throwing handler must not take the server thread down.
+            return std::make_shared<const ScriptedAnswer>(httpAnswer(500, "Handler Failed", e.what()));
+        }
     }
 
     void accept() {
@@ -165,7 +176,11 @@ struct LocalHttpServer::Impl {
                 ++accepted;
             }
             auto c = std::make_shared<Connection>(std::move(socket), tls ? &*tls : nullptr,
-                                                  [this](const std::string& head) { return answerFor(head); });
+                                                  [this](const std::string& head) { return answerFor(head); },
+                                                  [this](std::string name) {
+                                                      std::lock_guard lock(mutex);
+                                                      serverNames.push_back(std::move(name));
+                                                  });
             connections.remove_if([](const auto& w) { return w.expired(); });
             connections.push_back(c);
             c->start();
@@ -230,6 +245,11 @@ void LocalHttpServer::setHandler(std::function<ScriptedAnswer(const std::string&
 std::vector<std::string> LocalHttpServer::requests() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->requests;
+}
+
+std::vector<std::string> LocalHttpServer::serverNames() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->serverNames;
 }
 
 int LocalHttpServer::connectionsAccepted() const {

@@ -44,6 +44,8 @@ public:
 
     std::vector<std::string> requests() const;  // raw request heads, in order
     int connectionsAccepted() const;
+    // HTTPS: the server name (SNI) of each TLS handshake, "" when none was sent.
+    std::vector<std::string> serverNames() const;
     // Closes every open connection (as an idle host does); the server keeps
     // accepting new ones.
     void dropConnections();
