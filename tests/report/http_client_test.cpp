@@ -180,6 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP/1.1 204 No Content"},
         AnswerCase{"SwitchingProtocols", "HTTP/1.1 101 Switching Protocols\r\n\r\n", "",
                    "HTTP/1.1 101 Switching Protocols"},
+        AnswerCase{"NotHttp", "SSH-2.0-OpenSSH\r\n\r\n", "", "Ungültige Antwort des Servers: SSH-2.0-OpenSSH"},
         AnswerCase{"ClosedWithoutAnswer", "", "", "Connection Closed Gracefully."},
         AnswerCase{"ClosedInStatusLine", "HTTP/1.1 20", "", "Connection Closed Gracefully."},
         AnswerCase{"ClosedAfterContinue", "HTTP/1.1 100 Continue\r\n\r\n", "", "Connection Closed Gracefully."},
