@@ -202,6 +202,14 @@ TEST(HttpClientErrors, ConnectionRefused) {
               "Socket Error # 10061\r\nConnection refused.");
 }
 
+TEST(HttpClientErrors, HostNotFound) {
+    // A label longer than 63 characters can't be put into a DNS query, so the
+    // resolver fails right away without asking any name server.
+    HttpClient client;
+    EXPECT_EQ(errorOf([&] { client.get("http://" + std::string(64, 'a') + ".invalid/"); }),
+              "Socket Error # 11001\r\nHost not found.");
+}
+
 TEST(HttpClientErrors, InvalidUrlIsRefusedBeforeConnecting) {
     HttpClient client;
     EXPECT_EQ(errorOf([&] { client.get("http://127.0.0.1:1/a\r\nX: y"); }).rfind("Ungültige Adresse: ", 0), 0u);
