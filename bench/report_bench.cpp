@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
             ensureFolder(appDir / paths::kReporting);
             ensureFolder(appDir / paths::kSuperclixFolder);
             storeReportBody(body, appDir / paths::kSuperclixCsv);
-            body = {};  // as the report does: the body goes before the import
+            std::string().swap(body.bytes);  // as the report does: the body goes before the import
         });
 
         // FillGridFromSuperclixCsv in its two steps, timed apart.
