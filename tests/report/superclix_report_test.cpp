@@ -67,7 +67,7 @@ TEST_F(SuperclixReportTest, HappyPathStoresTabulatesTotalsAndExports) {
     EXPECT_EQ(html.front(), "  <table>");
     EXPECT_EQ(html[1], "  <tr>");
     EXPECT_EQ(html[2], "    <td align=\"left\" valign=\"top\">Nummer</td>");
-    EXPECT_EQ(html[2 + 14 * 2 + 7], "    <td align=\"left\" valign=\"top\">Shop &amp; Co &lt;b&gt;</td>");
+    EXPECT_EQ(html[2 + 14 * 2 + 6], "    <td align=\"left\" valign=\"top\">Shop &amp; Co &lt;b&gt;</td>");
     EXPECT_EQ(html.back(), "  </table>");
     EXPECT_EQ(readBytes(dir / paths::kSuperclixHtml).substr(0, 11), "  <table>\r\n");
 }
