@@ -43,7 +43,7 @@ protected:
 
 TEST_F(ImportTest, SuperclixFixture) {
     placeFixture(paths::kSuperclixCsv, "superclix_small.csv");
-    FillGridFromSuperclixCsv(table, dir.path(), kOnePixel);
+    FillGridFromSuperclixCsv(table, dir.path(), FixedWidthMeasurer(6));
 
     EXPECT_EQ(table.rowCount(), 4);
     EXPECT_EQ(table.columnCount(), 12);
@@ -57,6 +57,11 @@ TEST_F(ImportTest, SuperclixFixture) {
     EXPECT_EQ(table.cell(6, 3), "Straßenbahn");
     EXPECT_EQ(table.cell(12, 3), "nicht gezeigt") << "the 13th field is stored outside the table";
     EXPECT_EQ(table.cell(12, 1), "");
+
+    // Sized at 40 pixels, shown columns only.
+    EXPECT_EQ(table.columnWidth(6), 18 * 6 + 6) << "Gartenmöbel Müller";
+    EXPECT_EQ(table.columnWidth(0), 64) << "Nummer: 36 pixels";
+    EXPECT_EQ(table.columnWidth(12), 64) << "the hidden 13th field is not measured";
 }
 
 TEST_F(ImportTest, EmptyFileGivesOneEmptyRow) {
