@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -54,8 +55,9 @@ struct Random {
 
 void appendNumber(std::string& out, unsigned value, int minDigits = 1) {
     char buf[16];
-    const int n = std::snprintf(buf, sizeof buf, "%0*u", minDigits, value);
-    out.append(buf, static_cast<std::size_t>(n));
+    const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    for (auto digits = end - buf; digits < minDigits; ++digits) out += '0';
+    out.append(buf, end);
 }
 
 void appendAmount(std::string& out, unsigned cents) {
