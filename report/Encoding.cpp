@@ -33,11 +33,17 @@ unsigned char ansiByteFor(std::uint32_t cp) {
 namespace detail {
 
 std::size_t asciiPrefix(const char* p, std::size_t n) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     std::size_t i = 0;
+    std::uint64_t w;
     for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
         std::memcpy(&w, p + i, 8);
-        if (w & 0x8080808080808080ull) break;
+        if (w & kHigh) break;
+    }
+    // The tail of a clean run in one (overlapping) load: most lines are ASCII.
+    if (i + 8 > n && n >= 8) {
+        std::memcpy(&w, p + n - 8, 8);
+        if (!(w & kHigh)) return n;
     }
     while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
     return i;

@@ -30,18 +30,35 @@ const std::array<char, 256>& latin1ToAnsiTable() {
 
 void storeLatin1(std::string_view text, bool dropQuestionMarks, AtomicFile& out) {
     const auto& table = latin1ToAnsiTable();
-    std::string slice;
-    slice.reserve(kSlice);
+    std::string slice(kSlice, '\0');
     while (!text.empty()) {
         const std::size_t take = std::min(kSlice, text.size());
-        slice.clear();
-        for (std::size_t i = 0; i < take; ++i) {
-            const char c = text[i];
-            if (dropQuestionMarks && c == '?') continue;
-            slice.push_back(table[static_cast<unsigned char>(c)]);
-        }
-        out.writeBytes(slice);
+        const std::string_view part = text.substr(0, take);
         text.remove_prefix(take);
+        // Plain ASCII with nothing to drop goes out as it is.
+        if (detail::asciiPrefix(part.data(), take) == take &&
+            (!dropQuestionMarks || part.find('?') == std::string_view::npos)) {
+            out.writeBytes(part);
+            continue;
+        }
+        char* o = slice.data();
+        std::size_t k = 0;
+        while (k < take) {
+            // An ASCII run is copied as it is, less its marks if they go.
+            const std::size_t run = detail::asciiPrefix(part.data() + k, take - k);
+            std::string_view ascii = part.substr(k, run);
+            k += run;
+            while (!ascii.empty()) {
+                const std::size_t q = dropQuestionMarks ? ascii.find('?') : std::string_view::npos;
+                const std::size_t copy = std::min(q, ascii.size());
+                std::memcpy(o, ascii.data(), copy);
+                o += copy;
+                ascii.remove_prefix(std::min(copy + 1, ascii.size()));
+            }
+            while (k < take && static_cast<unsigned char>(part[k]) >= 0x80)
+                *o++ = table[static_cast<unsigned char>(part[k++])];
+        }
+        out.writeBytes(std::string_view(slice.data(), static_cast<std::size_t>(o - slice.data())));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -41,19 +42,34 @@ public:
             if (p[0] == '\n') i = 1;
         }
         std::size_t start = i;
+        std::uint64_t high = 0;  // OR of the line's bytes so far, for the ASCII test
         while (i < n) {
-            const unsigned char c = static_cast<unsigned char>(p[i]);
-            if (c > '\r' || (c != '\r' && c != '\n' && c != 0)) {
-                ++i;
-                continue;
+            // Skip eight bytes at a time while none of them is below 0x0E.
+            constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+            while (i + 8 <= n) {
+                std::uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                if ((w - kOnes * 0x0E) & ~w & (kOnes * 0x80)) break;
+                high |= w;
+                i += 8;
             }
+            const std::size_t limit = std::min(n, i + 8);
+            unsigned char c = 0;
+            for (; i < limit; ++i) {
+                c = static_cast<unsigned char>(p[i]);
+                if (c == '\r' || c == '\n' || c == 0) break;
+                high |= c;
+            }
+            if (i == limit) continue;
+            const bool ascii = (high & (kOnes * 0x80)) == 0;
+            high = 0;
             if (c == 0) {
                 // The text ends here; a line only when something precedes the NUL.
-                if (i > start || hasPending_) emit(p + start, i - start);
+                if (i > start || hasPending_) emit(p + start, i - start, ascii);
                 ended_ = true;
                 return false;
             }
-            emit(p + start, i - start);
+            emit(p + start, i - start, ascii);
             ++i;
             if (c == '\r') {
                 if (i == n) {
@@ -75,18 +91,20 @@ public:
         if (ended_) return;
         // A final line end has already emitted its line; only unterminated
         // text remains.
-        if (hasPending_ && !pending_.empty()) emit(pending_.data() + pending_.size(), 0);
+        if (hasPending_ && !pending_.empty()) emit(pending_.data() + pending_.size(), 0, false);
         ended_ = true;
     }
 
 private:
-    void emit(const char* p, std::size_t n) {
+    // ascii: the bytes p[0 .. n-1] are known to be ASCII (not counting pending_).
+    void emit(const char* p, std::size_t n, bool ascii) {
         std::string_view raw(p, n);
         if (hasPending_) {
             pending_.append(p, n);
             raw = pending_;
+            ascii = detail::asciiPrefix(raw.data(), raw.size()) == raw.size();
         }
-        if (detail::asciiPrefix(raw.data(), raw.size()) == raw.size()) {
+        if (ascii) {
             onLine_(raw);
         } else {
             converted_.clear();
@@ -278,8 +296,7 @@ AtomicFile::~AtomicFile() {
 void AtomicFile::writeBytes(std::string_view bytes) {
     if (bytes.size() >= kWriteBlock) {
         flushBuffer();
-        buffer_.assign(bytes);
-        flushBuffer();
+        writeAll(bytes);
         return;
     }
     buffer_.append(bytes);
@@ -291,21 +308,28 @@ void AtomicFile::writeText(std::string_view utf8) {
     if (buffer_.size() >= kWriteBlock) flushBuffer();
 }
 
-void AtomicFile::flushBuffer() {
+void AtomicFile::writeAll(std::string_view bytes) {
     if (fd_ < 0) throw fileCreateError(target_.string(), systemErrorText(EBADF));
-    const char* p = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (left > 0) {
-        const ssize_t w = ::write(fd_, p, left);
+    while (!bytes.empty()) {
+        const ssize_t w = ::write(fd_, bytes.data(), bytes.size());
         if (w < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
             buffer_.clear();
             throw fileCreateError(target_.string(), systemErrorText(err));
         }
-        p += w;
-        left -= static_cast<std::size_t>(w);
+        bytes.remove_prefix(static_cast<std::size_t>(w));
     }
+}
+
+void AtomicFile::writeLine(std::string_view utf8) {
+    appendUtf8AsAnsi(buffer_, utf8);
+    buffer_.append("\r\n", 2);
+    if (buffer_.size() >= kWriteBlock) flushBuffer();
+}
+
+void AtomicFile::flushBuffer() {
+    writeAll(buffer_);
     buffer_.clear();
 }
 
@@ -350,8 +374,7 @@ void writeTextFile(const std::filesystem::path& file, std::string_view utf8Text,
 }
 
 void FileLineSink::addLine(std::string_view utf8Line) {
-    file_.writeText(utf8Line);
-    file_.writeBytes("\r\n");
+    file_.writeLine(utf8Line);
 }
 
 }  // namespace zelminor

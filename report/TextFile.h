@@ -37,10 +37,12 @@ public:
 
     void writeBytes(std::string_view bytes);      // already encoded
     void writeText(std::string_view utf8);        // converted to Windows-1252
+    void writeLine(std::string_view utf8);        // the same, then CR LF
     void commit();                                // flush, fsync, rename
 
 private:
     void flushBuffer();
+    void writeAll(std::string_view bytes);
     std::filesystem::path target_;
     std::filesystem::path temp_;
     int fd_ = -1;
