@@ -104,7 +104,8 @@ double parseAmount(std::string_view text, const RegionalSettings& regional) {
 }
 
 std::string formatAmount(double value, const RegionalSettings& regional) {
-    const std::string& sep = regional.decimalSeparator;
+    const std::string_view sep = regional.decimalSeparator.empty() ? std::string_view(",")
+                                                                   : std::string_view(regional.decimalSeparator);
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
     if (value == 0) return "0";

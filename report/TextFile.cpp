@@ -328,6 +328,13 @@ void AtomicFile::writeLine(std::string_view utf8) {
     if (buffer_.size() >= kWriteBlock) flushBuffer();
 }
 
+void AtomicFile::discard() {
+    buffer_.clear();
+    if (fd_ < 0) return;
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+        throw fileCreateError(target_.string(), systemErrorText(errno));
+}
+
 void AtomicFile::flushBuffer() {
     writeAll(buffer_);
     buffer_.clear();

@@ -38,6 +38,7 @@ public:
     void writeBytes(std::string_view bytes);      // already encoded
     void writeText(std::string_view utf8);        // converted to Windows-1252
     void writeLine(std::string_view utf8);        // the same, then CR LF
+    void discard();                               // drops everything written so far
     void commit();                                // flush, fsync, rename
 
 private:
@@ -58,7 +59,7 @@ void writeTextFile(const std::filesystem::path& file, std::string_view utf8Text,
 class FileLineSink final : public LineSink {
 public:
     explicit FileLineSink(std::filesystem::path file) : file_(std::move(file)) {}
-    void clear() override {}
+    void clear() override { file_.discard(); }
     void addLine(std::string_view utf8Line) override;
     void commit() { file_.commit(); }
 private:

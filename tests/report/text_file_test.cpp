@@ -202,9 +202,11 @@ TEST_F(AtomicFileTest, ModeIsAppliedToTheFile) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(AtomicFileTest, LineSinkEndsEveryLineWithCrLf) {
+TEST_F(AtomicFileTest, LineSinkClearsAndEndsEveryLineWithCrLf) {
     {
         FileLineSink sink(dir / "out.html");
+        sink.addLine(std::string(2 << 20, 'x'));  // already partly on disk
+        sink.clear();
         sink.addLine("<td>\xC3\xA4</td>");
         sink.addLine("");
         sink.commit();
