@@ -1,6 +1,7 @@
 #include "report/Encoding.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <string>
 
@@ -49,6 +50,37 @@ TEST(EncodingTest, EveryAnsiByteRoundTrips) {
     EXPECT_EQ(sanitizeUtf8(utf8), utf8);
     EXPECT_EQ(utf8ToAnsi(utf8), all);
     EXPECT_EQ(ansiToUtf8("\x80\x9F\xE4"), "\xE2\x82\xAC\xC5\xB8\xC3\xA4");
+}
+
+// Every character of the Basic Multilingual Plane against the C library's
+// own Windows-1252 table, which lacks only the five unassigned bytes.
+TEST(EncodingTest, AgreesWithSystemCodePageTable) {
+    const iconv_t cd = iconv_open("WINDOWS-1252", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no Windows-1252 converter installed";
+    int mismatches = 0;
+    for (char32_t cp = 1; cp < 0x10000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        std::string utf8;
+        if (cp < 0x80) {
+            utf8 = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            utf8 = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+        } else {
+            utf8 = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (cp & 0x3F))};
+        }
+        char out[8];
+        char* in = utf8.data();
+        std::size_t inLeft = utf8.size(), outLeft = sizeof out;
+        char* o = out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const bool ok = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1);
+        std::string expected = ok ? std::string(out, static_cast<std::size_t>(o - out)) : "?";
+        if (cp == 0x81 || cp == 0x8D || cp == 0x8F || cp == 0x90 || cp == 0x9D) expected = std::string(1, static_cast<char>(cp));
+        if (utf8ToAnsi(utf8) != expected && ++mismatches <= 5) ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp);
+    }
+    iconv_close(cd);
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(EncodingTest, Latin1IsByteForCode) {
