@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,37 @@ TEST(SplitLinesTest, SameRulesInMemory) {
     EXPECT_EQ(splitLines("a\r\nb\rc\n\rd\n"), (Lines{"a", "b", "c", "", "d"}));
     EXPECT_EQ(splitLines(std::string("x\0y", 3)), Lines{"x"});
     EXPECT_EQ(splitLines(""), Lines{});
+}
+
+// Line ends at every offset within the reader's eight-byte steps, next to
+// other control characters, against a plain byte-by-byte reading of the rules.
+TEST(SplitLinesTest, MatchesPlainReadingOfTheRules) {
+    const auto reference = [](const std::string& text) {
+        Lines lines;
+        std::string line;
+        bool open = false;
+        for (std::size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
+            if (text[i] == '\r' || text[i] == '\n') {
+                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                lines.push_back(line);
+                line.clear();
+                open = false;
+            } else {
+                line += text[i];
+                open = true;
+            }
+        }
+        if (open) lines.push_back(line);
+        return lines;
+    };
+    std::mt19937 rng(7);
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\t', '\x0B', '\x0E', '\0'};
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(rng() % 40, 'x');
+        for (char& c : text) c = rng() % 4 ? alphabet[rng() % 2] : alphabet[rng() % (round % 2 ? 8 : 7)];
+        SCOPED_TRACE(::testing::PrintToString(text));
+        ASSERT_EQ(splitLines(text), reference(text));
+    }
 }
 
 // Lines and line ends that straddle the reader's 1 MiB chunks.
