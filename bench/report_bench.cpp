@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
         phases.run("totals", [&] { AddSuperclixTotals(ctx); });
 
         phases.run("html", [&] {
-            FileLineSink html(appDir / paths::kSuperclixHtml);
+            FileLineSink html(appDir / paths::kSuperclixHtml, Durability::Replaceable);
             GridToHtmlTable(table, html);
             html.commit();
         });

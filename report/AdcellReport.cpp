@@ -51,7 +51,7 @@ void LoadAdcellReport(ReportContext& ctx, const ReportInputs& in) {
     ctx.summary.addLine("generierter Umsatz: " + std::string(ctx.table.cell(8, last)));
     ctx.summary.addLine("generierte Provision: " + std::string(ctx.table.cell(9, last)));
 
-    FileLineSink html(ctx.appDir / paths::kAdcellHtml);
+    FileLineSink html(ctx.appDir / paths::kAdcellHtml, Durability::Replaceable);
     GridToHtmlTable(ctx.table, html);
     html.commit();
 }

@@ -104,7 +104,7 @@ void storeReportBody(const HttpBody& body, const std::filesystem::path& file, St
     std::string_view text = body.bytes;
     if (const void* nul = std::memchr(text.data(), 0, text.size()))
         text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
-    AtomicFile out(file);
+    AtomicFile out(file, 0644, Durability::Replaceable);
     if (body.utf8) storeUtf8(text, options.removeQuestionMarks, out);
     else storeLatin1(text, options.removeQuestionMarks, out);
     out.commit();

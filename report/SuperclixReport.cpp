@@ -97,7 +97,7 @@ void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
     FillGridFromSuperclixCsv(ctx.table, ctx.appDir, ctx.measurer);
     AddSuperclixTotals(ctx);
 
-    FileLineSink html(ctx.appDir / paths::kSuperclixHtml);
+    FileLineSink html(ctx.appDir / paths::kSuperclixHtml, Durability::Replaceable);
     GridToHtmlTable(ctx.table, html);
     html.commit();
 }

@@ -272,7 +272,8 @@ std::vector<std::string> splitLines(std::string_view utf8Text) {
 
 // ---------------------------------------------------------------------------
 
-AtomicFile::AtomicFile(std::filesystem::path target, unsigned mode) : target_(std::move(target)) {
+AtomicFile::AtomicFile(std::filesystem::path target, unsigned mode, Durability durability)
+    : target_(std::move(target)), durability_(durability) {
     std::string name = target_.string() + ".tmp-XXXXXX";
     fd_ = ::mkstemp(name.data());
     if (fd_ < 0) throw fileCreateError(target_.string(), systemErrorText(errno));
@@ -350,12 +351,14 @@ void AtomicFile::commit() {
         temp_.clear();
         return fileCreateError(target_.string(), systemErrorText(err));
     };
-    if (::fsync(fd_) != 0 && errno != EINVAL) throw fail(errno);
+    const bool sync = durability_ == Durability::Synced;
+    if (sync && ::fsync(fd_) != 0 && errno != EINVAL) throw fail(errno);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throw fail(errno);
     if (::rename(temp_.c_str(), target_.c_str()) != 0) throw fail(errno);
     committed_ = true;
+    if (!sync) return;
     // Make the rename itself durable; the file is in place either way.
     std::filesystem::path folder = target_.parent_path();
     if (folder.empty()) folder = ".";

@@ -26,11 +26,17 @@ void readTextLines(const std::filesystem::path& file,
 // The same line rules applied to a text in memory.
 std::vector<std::string> splitLines(std::string_view utf8Text);
 
+// Whether a committed file must survive a power loss. Account and key files
+// must; a report and its HTML can be fetched again, and syncing 600 MB of
+// HTML to disk would cost the user more time than the whole import.
+enum class Durability { Synced, Replaceable };
+
 // Writes a file whole: a temporary file in the same folder, then a rename,
 // so a failure never leaves half a file behind. Throws fileCreateError.
 class AtomicFile {
 public:
-    explicit AtomicFile(std::filesystem::path target, unsigned mode = 0644);
+    explicit AtomicFile(std::filesystem::path target, unsigned mode = 0644,
+                        Durability durability = Durability::Synced);
     ~AtomicFile();  // discards the temporary file unless committed
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -39,7 +45,7 @@ public:
     void writeText(std::string_view utf8);        // converted to Windows-1252
     void writeLine(std::string_view utf8);        // the same, then CR LF
     void discard();                               // drops everything written so far
-    void commit();                                // flush, fsync, rename
+    void commit();                                // flush, fsync (if Synced), rename
 
 private:
     void flushBuffer();
@@ -49,6 +55,7 @@ private:
     int fd_ = -1;
     std::string buffer_;
     bool committed_ = false;
+    Durability durability_;
 };
 
 // Convenience: the whole UTF-8 text as one Windows-1252 file.
@@ -58,7 +65,8 @@ void writeTextFile(const std::filesystem::path& file, std::string_view utf8Text,
 // atomically, when commit() is called.
 class FileLineSink final : public LineSink {
 public:
-    explicit FileLineSink(std::filesystem::path file) : file_(std::move(file)) {}
+    explicit FileLineSink(std::filesystem::path file, Durability durability = Durability::Synced)
+        : file_(std::move(file), 0644, durability) {}
     void clear() override { file_.discard(); }
     void addLine(std::string_view utf8Line) override;
     void commit() { file_.commit(); }
