@@ -266,6 +266,41 @@ TEST_F(FormTest, RadioButtonsExcludeEachOtherAndLoadTheirAccount) {
     EXPECT_TRUE(shown.empty());
 }
 
+TEST_F(FormTest, BothReportsRunOneAfterTheOtherAndTheAccountOutlivesTheWindow) {
+    const std::string adcell =
+        "Datum;Programm;ID;Views;Klicks;Leads;Sales;CR;Umsatz;Provision;EPC;Status\r\n"
+        "Gesamt;;;100;10;1;2;;250,00?;25,00;;\r\n";
+    server.enqueue(httpAnswer(200, "OK", kReport));
+    server.enqueue(httpAnswer(200, "OK", adcell));
+    type(form->Edit54, "4711");
+    type(form->Edit55, "geheim");
+    click(form->superclixstat);
+    click(form->Button49);
+    click(form->adcell_stat);  // no Adcell file yet: the fields keep the Superclix account
+    click(form->Button49);
+
+    ASSERT_TRUE(shown.empty()) << shown[0].text.toStdString();
+    const QStringList lines = summary();
+    ASSERT_EQ(lines.size(), 13);
+    EXPECT_EQ(lines.mid(9), QStringList({"Adcell", "------", "generierter Umsatz: 250,00", "generierte Provision: 25,00"}));
+    EXPECT_EQ(form->StringGrid1->model()->columnCount(), 11);
+    EXPECT_EQ(form->StringGrid1->model()->rowCount(), 2);
+    EXPECT_NE(server.requests()[1].find("GET /csv_affilistats.php?"), std::string::npos);
+
+    // A new window, as after a restart, fills the fields from the remembered account.
+    FormOptions options;
+    options.appDir = appDir.path() / "";
+    options.keyFolder = keys.path();
+    options.presenter = [this](QWidget*, const QString& caption, const QString& text) { shown.push_back({caption, text}); };
+    TForm1 again(std::move(options));
+    again.show();
+    QTest::mouseClick(again.superclixstat, Qt::LeftButton);
+    EXPECT_EQ(again.Edit54->text(), "4711");
+    EXPECT_EQ(again.Edit55->text(), "geheim");
+    const std::string stored = readBytes(appDir / paths::kSuperclixAccount);
+    EXPECT_EQ(stored.find("geheim"), std::string::npos) << "the password is not stored in clear";
+}
+
 TEST_F(FormTest, LoeschenEmptiesTheSummaryButNotTheTable) {
     server.enqueue(httpAnswer(200, "OK", kReport));
     click(form->superclixstat);
