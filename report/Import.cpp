@@ -1,5 +1,6 @@
 #include "report/Import.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,11 @@ void importReportFile(ResultTable& table, const std::filesystem::path& file, Imp
     long long missingField = -1;  // first missing field of the first short line
     const auto wanted = static_cast<std::size_t>(shape.fields);
 
-    // One pass over the file: rows are filled while they are complete; after a
-    // short line the rest is only counted, since the row count is the number
-    // of lines even when the import fails.
-    readTextLines(file, [&](std::string_view line) {
+    const auto showRowsRead = [&] {
+        table.setRowCount(std::min(lines, ResultTable::kMaxIndex + 1));
+        table.setColumnCount(shape.columns);
+    };
+    const auto importLine = [&](std::string_view line) {
         const int row = lines++;
         if (missingField >= 0) return;
         if (row > ResultTable::kMaxIndex) table.setCell(0, row, {});  // refused like any other index
@@ -34,10 +36,21 @@ void importReportFile(ResultTable& table, const std::filesystem::path& file, Imp
             table.setRowCells(row, fields);
             missingField = static_cast<long long>(fields.size());
         }
-    });
+    };
 
-    table.setRowCount(lines);
-    table.setColumnCount(shape.columns);
+    // One pass over the file: rows are filled while they are complete; after a
+    // short line the rest is only counted, since the row count is the number
+    // of lines even when the import fails.
+    try {
+        readTextLines(file, importLine);
+    } catch (...) {
+        // Too many lines, or the file failed part-way: the rows stored so far
+        // must lie within the counts, or the next report's ClearRows would
+        // leave them behind.
+        if (lines > 0) showRowsRead();
+        throw;
+    }
+    showRowsRead();
     if (missingField >= 0) throw listIndexError(missingField);
 }
 

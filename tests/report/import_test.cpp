@@ -118,6 +118,20 @@ TEST_F(ImportTest, ShortLinesStopTheImport) {
     }
 }
 
+TEST_F(ImportTest, ReportLongerThanTheTableFailsAndLeavesNothingBehind) {
+    std::string tooLong;
+    for (int i = 0; i <= ResultTable::kMaxIndex + 1; ++i) tooLong += "x;;;;;;;;;;;;\n";
+    EXPECT_NE(importError(tooLong), "no error");
+    EXPECT_EQ(table.rowCount(), ResultTable::kMaxIndex + 1) << "every stored row lies within the counts";
+
+    // The next report's ClearRows reaches every row of the failed one.
+    table.clearRows();
+    table.setRowCount(1);
+    EXPECT_EQ(importError("a;;;;;;;;;;;;\n"), "no error");
+    EXPECT_EQ(table.cell(0, 0), "a");
+    for (int row : {1, 2, 1000, ResultTable::kMaxIndex}) EXPECT_EQ(table.cell(0, row), "") << row;
+}
+
 TEST_F(ImportTest, AdcellAfterSuperclixShowsNothingOfTheEarlierReport) {
     placeFixture(paths::kSuperclixCsv, "superclix_small.csv");
     placeFixture(paths::kAdcellCsv, "adcell_small.csv");
