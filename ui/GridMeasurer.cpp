@@ -12,6 +12,9 @@ namespace {
 
 QFont withoutKerning(QFont font) {
     font.setKerning(false);
+    // Shaping would still join "ffi" and the like into ligatures, which a
+    // sum of single advances can't know about.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 

@@ -60,7 +60,7 @@ TEST_F(GridMeasurerTest, EqualsQtForEveryPairOfCharactersAndLongRuns) {
 
 TEST_F(GridMeasurerTest, EqualsQtOnReportTexts) {
     const std::vector<std::string> samples{
-        "", " ", "Gartenmöbel Müller", "Straßenbahn", "ges.Prov", "194,5", "AVATAR WAVE Toyota",
+        "", " ", "affiliate", "Affiliate-Programm", "Grafik", "Provision offiziell", "Gartenmöbel Müller", "Straßenbahn", "ges.Prov", "194,5", "AVATAR WAVE Toyota",
         "„Zitat“ – 12,50 € … ‰", "ÄÖÜäöüß ÀÉÎÕÜ àéîõü ÿ",
         "tab\there",           // control character: measured whole
         "e\u0301t\u00e9",      // combining accent
