@@ -9,7 +9,10 @@
 namespace zelminor {
 
 void showCriticalBox(QWidget* parent, const QString& caption, const QString& text) {
-    QMessageBox::critical(parent, caption, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    // Messages carry text from servers and report files: never let it pass as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 QString errorBoxText(std::string_view utf8Message) {

@@ -172,8 +172,15 @@ void TForm1::bind(Sender* sender, Signal signal, void (TForm1::*handler)()) {
 void TForm1::bindHandlers() {
     bind(Button49, &QPushButton::clicked, &TForm1::Button49Click);
     bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
-    bind(superclixstat, &QRadioButton::clicked, &TForm1::superclixstatClick);
-    bind(adcell_stat, &QRadioButton::clicked, &TForm1::adcell_statClick);
+    // A radio button's click is its becoming selected, by mouse or arrow key;
+    // clicking the selected one again must not overwrite what was typed.
+    const auto bindSelected = [this](QRadioButton* button, void (TForm1::*handler)()) {
+        connect(button, &QRadioButton::toggled, this, [this, handler](bool selected) {
+            if (selected) guard_.run(this, [this, handler] { (this->*handler)(); });
+        });
+    };
+    bindSelected(superclixstat, &TForm1::superclixstatClick);
+    bindSelected(adcell_stat, &TForm1::adcell_statClick);
     bind(Beenden1, &QAction::triggered, &TForm1::Beenden1Click);
     bind(Lschen1, &QAction::triggered, &TForm1::Lschen1Click);
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -72,6 +76,38 @@ TEST(ErrorGuard, PresentsWhatACommandThrowsAndGoesOn) {
     guard.run(nullptr, [&] { ran = true; });
     EXPECT_TRUE(ran);
     EXPECT_TRUE(shown.empty());
+}
+
+}  // namespace
+}  // namespace zelminor::test
+
+namespace zelminor::test {
+namespace {
+
+// A server's reason phrase or a report cell can end up in the message: the
+// box must show it as it is, not as markup.
+TEST(CriticalBox, ShowsTheMessageAsPlainText) {
+    QString shownText;
+    Qt::TextFormat format = Qt::AutoText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer poll;
+    int waited = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box) {
+            shownText = box->text();
+            format = box->textFormat();
+            icon = box->icon();
+            box->accept();
+        } else if (++waited > 500) {
+            for (QWidget* w : QApplication::topLevelWidgets()) w->close();  // never hang the suite
+        }
+    });
+    poll.start(10);
+    showCriticalBox(nullptr, "zelminor", "HTTP/1.1 500 <b>fett</b>.");
+    EXPECT_EQ(shownText, "HTTP/1.1 500 <b>fett</b>.");
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(icon, QMessageBox::Critical);
 }
 
 }  // namespace

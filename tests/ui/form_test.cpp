@@ -263,6 +263,18 @@ TEST_F(FormTest, RadioButtonsExcludeEachOtherAndLoadTheirAccount) {
     EXPECT_FALSE(form->superclixstat->isChecked());
     EXPECT_EQ(form->Edit54->text(), "adcell-user");
     EXPECT_EQ(form->Edit55->text(), "adcell-pw");
+
+    // Clicking the selected network again keeps what the user typed since.
+    type(form->Edit55, "neu");
+    click(form->adcell_stat);
+    EXPECT_EQ(form->Edit55->text(), "neu");
+
+    // The arrow keys select the other network, and that loads its account too.
+    SaveAccount(appDir.path(), Network::Superclix, {"sc-user", "sc-pw"}, protection);
+    form->adcell_stat->setFocus();
+    QTest::keyClick(form->adcell_stat, Qt::Key_Up);
+    EXPECT_TRUE(form->superclixstat->isChecked());
+    EXPECT_EQ(form->Edit54->text(), "sc-user");
     EXPECT_TRUE(shown.empty());
 }
 
