@@ -51,6 +51,40 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// A string body that trusts an announced Content-Length only so far: the
+// memory for the rest is taken as the bytes actually arrive, so a server
+// can't make the program reserve more than it sends.
+struct ArrivingStringBody {
+    using value_type = std::string;
+    static constexpr std::uint64_t kTrustedLength = std::uint64_t{64} << 20;
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+        void init(const boost::optional<std::uint64_t>& length, error_code& ec) {
+            ec = {};
+            body_.clear();
+            if (length) body_.reserve(static_cast<std::size_t>(std::min(*length, kTrustedLength)));
+        }
+        template <class ConstBufferSequence>
+        std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
+            ec = {};
+            std::size_t taken = 0;
+            for (const auto b : boost::beast::buffers_range_ref(buffers)) {
+                body_.append(static_cast<const char*>(b.data()), b.size());
+                taken += b.size();
+            }
+            return taken;
+        }
+        void finish(error_code& ec) { ec = {}; }
+
+    private:
+        value_type& body_;
+    };
+};
+
 // ---------------------------------------------------------------- errors
 
 // The socket messages users of this program have always seen: Winsock
@@ -457,11 +491,11 @@ struct HttpClient::Impl {
             if (!statusLine.empty() && statusLine.back() == '\r') statusLine.pop_back();
             normalizeStatusLine(statusLine, lineEnd);
 
-            http::response_parser<http::string_body> parser;
+            http::response_parser<ArrivingStringBody> parser;
             // No limit; "none" would be compared against Content-Length in
             // Beast 1.74 and refuse every length.
             parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-            parser.header_limit(std::numeric_limits<std::uint32_t>::max());
+            parser.header_limit(1u << 20);  // far beyond any real answer's header
             withStream([&](auto& stream) { http::read_header(stream, buffer, parser, ec); });
             if (ec) {
                 if (isEndOfStream(ec)) throw closedGracefully();

@@ -187,6 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"ClosedInBody", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello", "",
                    "Connection Closed Gracefully."},
         AnswerCase{"ClosedInChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhel", "",
+                   "Connection Closed Gracefully."},
+        // An absurd length is not reserved up front: the answer just ends early.
+        AnswerCase{"HugeAnnouncedLength", "HTTP/1.1 200 OK\r\nContent-Length: 999999999999999999\r\n\r\nabc", "",
                    "Connection Closed Gracefully."}),
     [](const auto& info) { return std::string(info.param.name); });
 
