@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <system_error>
 
 #include "report/Encoding.h"
@@ -272,14 +274,30 @@ std::vector<std::string> splitLines(std::string_view utf8Text) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The process's umask without changing it (umask() can only be read by setting it).
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    return 022;
+}
+
+// Creating a file in a folder that isn't there is a missing path, not a missing file.
+std::string createReason(int err) { return systemErrorText(err == ENOENT ? ENOTDIR : err); }
+
+}  // namespace
+
 AtomicFile::AtomicFile(std::filesystem::path target, unsigned mode, Durability durability)
     : target_(std::move(target)), durability_(durability) {
     std::string name = target_.string() + ".tmp-XXXXXX";
     fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) throw fileCreateError(target_.string(), systemErrorText(errno));
+    if (fd_ < 0) throw fileCreateError(target_.string(), createReason(errno));
     temp_ = name;
-    // mkstemp made the file 0600; set the final mode before any byte is in it.
-    if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
+    // mkstemp made the file 0600; set the final mode before any byte is in it,
+    // as open() would have: within the user's umask.
+    if (::fchmod(fd_, static_cast<mode_t>(mode & 07777) & ~currentUmask()) != 0) {
         const int err = errno;
         ::close(fd_);
         fd_ = -1;

@@ -228,10 +228,27 @@ TEST_F(AtomicFileTest, FailuresAreCreateErrorsAndLeaveNothing) {
 }
 
 TEST_F(AtomicFileTest, ModeIsAppliedToTheFile) {
+    const mode_t saved = ::umask(027);
     writeTextFile(dir / "secret", "pw", 0600);
-    struct stat st {};
-    ASSERT_EQ(::stat((dir / "secret").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    writeTextFile(dir / "report", "r");
+    ::umask(saved);
+    const auto modeOf = [](const std::filesystem::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0);
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(modeOf(dir / "secret"), 0600u);
+    EXPECT_EQ(modeOf(dir / "report"), 0640u) << "the user's umask narrows what others may read";
+}
+
+TEST_F(AtomicFileTest, MissingFolderIsNamedAsAMissingPath) {
+    try {
+        writeTextFile(dir / "missing" / "f.txt", "abc");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Datei \"" + (dir / "missing" / "f.txt").string() +
+                                             "\" kann nicht erstellt werden. Das System kann den angegebenen Pfad nicht finden");
+    }
 }
 
 TEST_F(AtomicFileTest, LineSinkClearsAndEndsEveryLineWithCrLf) {
