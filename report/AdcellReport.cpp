@@ -11,12 +11,9 @@ namespace zelminor {
 
 std::string adcellUrl(const std::string& baseUrl, const ReportInputs& in, std::int64_t startStamp,
                       std::int64_t endStamp) {
-    std::string base = baseUrl;
-    if (!base.empty() && base.back() == '/') base.pop_back();
-    return base +
-           "/csv_affilistats.php?sarts=x&pid=a&status=a&subid=&eventid=a&timestart=" +
-           std::to_string(startStamp) + "&timeend=" + std::to_string(endStamp) +
-           "&uname=" + percentEncode(in.user) + "&pass=" + percentEncode(in.password);
+    return joinUrl(baseUrl, "/csv_affilistats.php?sarts=x&pid=a&status=a&subid=&eventid=a&timestart=" +
+                                std::to_string(startStamp) + "&timeend=" + std::to_string(endStamp) +
+                                "&uname=" + percentEncode(in.user) + "&pass=" + percentEncode(in.password));
 }
 
 void LoadAdcellReport(ReportContext& ctx, const ReportInputs& in) {

@@ -11,10 +11,6 @@ namespace zelminor {
 
 namespace {
 
-std::string withoutTrailingSlash(const std::string& base) {
-    return (!base.empty() && base.back() == '/') ? base.substr(0, base.size() - 1) : base;
-}
-
 // Sums one amount column over the data rows 1 .. dataRows-1 that pass the
 // filter. Only the rows that take part are read as amounts.
 template <typename Filter>
@@ -36,9 +32,9 @@ void writeTotal(ReportContext& ctx, int row, const char* label, double sum, cons
 }  // namespace
 
 std::string superclixUrl(const std::string& baseUrl, const ReportInputs& in) {
-    return withoutTrailingSlash(baseUrl) + "/export/partner/exportstats303.php?id=" + percentEncode(in.user) +
-           "&pw=" + percentEncode(in.password) + "&begin=" + percentEncode(in.start) +
-           "&end=" + percentEncode(in.end) + "&confdate=1";
+    return joinUrl(baseUrl, "/export/partner/exportstats303.php?id=" + percentEncode(in.user) +
+                                "&pw=" + percentEncode(in.password) + "&begin=" + percentEncode(in.start) +
+                                "&end=" + percentEncode(in.end) + "&confdate=1");
 }
 
 void AddSuperclixTotals(ReportContext& ctx) {

@@ -121,4 +121,11 @@ ParsedUrl parseUrl(std::string_view url) {
     return parsed;
 }
 
+std::string joinUrl(std::string_view baseUrl, std::string_view pathAndQuery) {
+    if (!baseUrl.empty() && baseUrl.back() == '/') baseUrl.remove_suffix(1);
+    std::string url(baseUrl);
+    url += pathAndQuery;
+    return url;
+}
+
 }  // namespace zelminor

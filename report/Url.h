@@ -8,6 +8,10 @@ namespace zelminor {
 // characters (A-Z a-z 0-9 - . _ ~) stay, every other byte becomes %XX.
 std::string percentEncode(std::string_view utf8);
 
+// A service's base URL (scheme, host, optional port, maybe a trailing "/")
+// followed by a request path that starts with "/".
+std::string joinUrl(std::string_view baseUrl, std::string_view pathAndQuery);
+
 struct ParsedUrl {
     bool tls = false;        // https
     std::string host;

@@ -79,5 +79,10 @@ TEST(ParseUrl, RefusesWhatCannotBeSent) {
     }
 }
 
+TEST(JoinUrl, BaseWithOrWithoutTrailingSlash) {
+    EXPECT_EQ(joinUrl("http://127.0.0.1:8080", "/a?b=1"), "http://127.0.0.1:8080/a?b=1");
+    EXPECT_EQ(joinUrl("https://www.adcell.de/", "/a?b=1"), "https://www.adcell.de/a?b=1");
+}
+
 }  // namespace
 }  // namespace zelminor
