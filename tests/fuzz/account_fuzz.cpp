@@ -1,0 +1,49 @@
+// LoadAccount on arbitrary account-file bytes, and unprotect on each of its
+// lines. A text unprotect accepts must be one protect made with the key; a
+// password must survive protect and unprotect unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "account/AccountFile.h"
+#include "account/PasswordProtection.h"
+#include "report/Error.h"
+#include "report/TextFile.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace {
+
+struct Setup {
+    std::filesystem::path appDir = zelminor::fuzz::scratchFolder() / "app";
+    zelminor::PasswordProtection protection{zelminor::fuzz::scratchFolder() / "key"};
+    Setup() {
+        std::filesystem::create_directories(appDir / "acc_safe");
+        (void)protection.protect("");  // makes the key
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Setup setup;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const auto network = size > 0 && (data[0] & 1) ? zelminor::Network::Adcell : zelminor::Network::Superclix;
+
+    zelminor::fuzz::writeFile(zelminor::accountFilePath(setup.appDir, network), bytes);
+    const std::optional<zelminor::Account> account = zelminor::LoadAccount(setup.appDir, network, setup.protection);
+    if (!account) zelminor::fuzz::fail("an existing account file gave no account");
+
+    // The input as lines of text, each one a candidate protected value.
+    for (const std::string& line : zelminor::splitLines(std::string(bytes))) {
+        if (const auto password = setup.protection.unprotect(line)) {
+            if (setup.protection.unprotect(setup.protection.protect(*password)) != password)
+                zelminor::fuzz::fail("accepted value does not survive protect", line);
+        }
+    }
+    const std::string password(bytes);
+    if (setup.protection.unprotect(setup.protection.protect(password)) != password)
+        zelminor::fuzz::fail("password changed by protect and unprotect", password);
+    return 0;
+}

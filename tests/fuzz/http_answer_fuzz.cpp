@@ -1,0 +1,57 @@
+// The HTTP client against a server that answers with the fuzz input as raw
+// bytes and then closes the connection. get() must return a body or throw
+// Error; a crash, another exception or a hang is a fault. The first input
+// byte picks HTTP or HTTPS, and for HTTPS whether the server ends with
+// close_notify.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "report/Error.h"
+#include "report/HttpClient.h"
+#include "tests/support/LocalHttpServer.h"
+
+namespace {
+
+using zelminor::test::LocalHttpServer;
+
+struct Server {
+    std::mutex mutex;
+    std::string answer;
+    bool closeNotify = true;
+    LocalHttpServer http{LocalHttpServer::Mode::Http};
+    LocalHttpServer https{LocalHttpServer::Mode::Https};
+    Server() {
+        const auto handler = [this](const std::string&) {
+            std::lock_guard lock(mutex);
+            return zelminor::test::ScriptedAnswer{answer, true, closeNotify};
+        };
+        http.setHandler(handler);
+        https.setHandler(handler);
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    static Server server;
+    static const std::string httpUrl = server.http.baseUrl() + "/export.php?id=1";
+    static const std::string httpsUrl = server.https.baseUrl() + "/export.php?id=1";
+    const bool tls = data[0] & 1;
+    {
+        std::lock_guard lock(server.mutex);
+        server.answer.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+        server.closeNotify = !(data[0] & 2);
+    }
+    // A fresh client each time: a kept connection would make the result
+    // depend on the inputs before.
+    zelminor::HttpClient client({LocalHttpServer::caFile()});
+    try {
+        const zelminor::HttpBody body = client.get(tls ? httpsUrl : httpUrl);
+        (void)zelminor::bodyText(body);
+    } catch (const zelminor::Error&) {
+    }
+    return 0;
+}

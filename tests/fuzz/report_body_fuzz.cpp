@@ -1,0 +1,53 @@
+// storeReportBody on arbitrary body bytes must write what the whole-text
+// conversions give: the body's text up to its first NUL, less every "?" when
+// asked, in Windows-1252. The first input byte picks the charset, the "?"
+// option and whether the body straddles the writer's slice border.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "report/Encoding.h"
+#include "report/HttpClient.h"
+#include "report/ReportBody.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace {
+
+constexpr std::size_t kWriterSlice = std::size_t{1} << 20;  // storeReportBody converts this much at a time
+
+std::string readWhole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const unsigned mode = data[0];
+    const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    zelminor::HttpBody body;
+    body.utf8 = mode & 1;
+    zelminor::StoreOptions options;
+    options.removeQuestionMarks = mode & 2;
+    if (mode & 4) {
+        // Filler puts the slice border inside the input, a few bytes either side.
+        const std::size_t shift = std::min(input.size() / 2 + ((mode >> 3) & 7), kWriterSlice);
+        body.bytes.assign(kWriterSlice - shift, 'a');
+    }
+    body.bytes += input;
+
+    const auto file = zelminor::fuzz::scratchFolder() / "stats.csv";
+    zelminor::storeReportBody(body, file, options);
+
+    std::string text = zelminor::bodyText(body);
+    text = text.substr(0, text.find('\0'));
+    if (options.removeQuestionMarks) text.erase(std::remove(text.begin(), text.end(), '?'), text.end());
+    if (readWhole(file) != zelminor::utf8ToAnsi(text)) zelminor::fuzz::fail("stored report differs", input);
+    return 0;
+}
