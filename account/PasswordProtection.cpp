@@ -202,6 +202,10 @@ bool PasswordProtection::loadKey(bool createIfMissing) {
 }
 
 std::string PasswordProtection::protect(std::string_view password) {
+    // A value unprotect() would refuse as too long must not be written: it
+    // would be read back as a clear-text password.
+    if (sodium_base64_ENCODED_LEN(kHeaderSize + password.size() + kTagSize, kBase64) - 1 > kMaxLine)
+        throw Error("Das Passwort ist zu lang, um gespeichert zu werden.");
     const WipeOnExit wipe{key_};
     loadKey(true);
     std::vector<unsigned char> blob(kHeaderSize + password.size() + kTagSize);

@@ -25,7 +25,8 @@ public:
     std::filesystem::path keyFile() const;
 
     // One line of Base64. Creates the key if there is none yet. Throws Error
-    // when the key can't be created, or exists but is unreadable or damaged.
+    // when the key can't be created, or exists but is unreadable or damaged,
+    // and for a password too long to be read back (beyond about 48 KiB).
     std::string protect(std::string_view password);
     // The password, or nothing when the text is not a value protect() made
     // with this user's key (a clear-text password, say). Never creates a key;

@@ -98,6 +98,28 @@ TEST_F(PasswordProtectionTest, RoundTripsAnyPasswordAsOneLineOfBase64) {
     }
 }
 
+// Whatever protect writes, unprotect must read back; otherwise the stored
+// value would later pass for a clear-text password.
+TEST_F(PasswordProtectionTest, PasswordTooLongToReadBackIsRefused) {
+    std::size_t longestAccepted = 0, refused = 0;
+    for (std::size_t size = 48000; size <= 50000; size += 37) {
+        SCOPED_TRACE(size);
+        const std::string password(size, 'x');
+        std::string line;
+        try {
+            line = protection.protect(password);
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Das Passwort ist zu lang, um gespeichert zu werden.");
+            ++refused;
+            continue;
+        }
+        EXPECT_EQ(protection.unprotect(line), password);
+        longestAccepted = size;
+    }
+    EXPECT_GE(longestAccepted, 48000u);
+    EXPECT_GT(refused, 0u);
+}
+
 TEST_F(PasswordProtectionTest, FirstProtectCreatesAPrivateKeyThatLasts) {
     ASSERT_FALSE(fs::exists(tmp / "config"));
     const std::string line = protection.protect("geheim");
