@@ -1,6 +1,6 @@
 // LoadAccount on arbitrary account-file bytes, and unprotect on each of its
 // lines. A text unprotect accepts must be one protect made with the key; a
-// password must survive protect and unprotect unchanged.
+// password must survive protect and unprotect unchanged, or protect refuse it.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,7 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const std::string password(bytes);
-    if (setup.protection.unprotect(setup.protection.protect(password)) != password)
+    std::string line;
+    try {
+        line = setup.protection.protect(password);
+    } catch (const zelminor::Error&) {
+        if (password.size() < 48000) zelminor::fuzz::fail("protect refused a password of ordinary length");
+        return 0;  // too long to be read back, and so refused
+    }
+    if (setup.protection.unprotect(line) != password)
         zelminor::fuzz::fail("password changed by protect and unprotect", password);
     return 0;
 }

@@ -2,7 +2,7 @@
 // bytes and then closes the connection. get() must return a body or throw
 // Error; a crash, another exception or a hang is a fault. The first input
 // byte picks HTTP or HTTPS, and for HTTPS whether the server ends with
-// close_notify.
+// close_notify (bit 1).
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Server server;
     static const std::string httpUrl = server.http.baseUrl() + "/export.php?id=1";
     static const std::string httpsUrl = server.https.baseUrl() + "/export.php?id=1";
-    const bool tls = data[0] & 1;
+    // A TLS exchange costs a hundred plain ones, so only one mode byte in
+    // eight picks it.
+    const bool tls = (data[0] & 0x0D) == 0x01;
     {
         std::lock_guard lock(server.mutex);
         server.answer.assign(reinterpret_cast<const char*>(data + 1), size - 1);
