@@ -1,10 +1,11 @@
 // The HTTP client against a server that answers with the fuzz input as raw
 // bytes and then closes the connection. get() must return a body or throw
 // Error; a crash, another exception or a hang is a fault. The first input
-// byte picks HTTP or HTTPS, and for HTTPS whether the server ends with
-// close_notify (bit 1).
+// byte picks, in an HTTPS run, HTTP or HTTPS (bit 0) and whether the server
+// ends TLS with close_notify (bit 1).
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -39,9 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Server server;
     static const std::string httpUrl = server.http.baseUrl() + "/export.php?id=1";
     static const std::string httpsUrl = server.https.baseUrl() + "/export.php?id=1";
-    // A TLS exchange costs a hundred plain ones, so only one mode byte in
-    // eight picks it.
-    const bool tls = (data[0] & 0x0D) == 0x01;
+    // A TLS exchange costs a hundred plain ones and would crowd them out of
+    // the corpus, so it is a run of its own: ZELMINOR_FUZZ_HTTPS=1.
+    static const bool tlsRun = std::getenv("ZELMINOR_FUZZ_HTTPS") != nullptr;
+    const bool tls = tlsRun && (data[0] & 1);
     {
         std::lock_guard lock(server.mutex);
         server.answer.assign(reinterpret_cast<const char*>(data + 1), size - 1);
