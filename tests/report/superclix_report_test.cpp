@@ -73,7 +73,7 @@ TEST_F(SuperclixReportTest, HappyPathStoresTabulatesTotalsAndExports) {
 }
 
 TEST_F(SuperclixReportTest, HeaderOnlyAndEmptyBodyGiveZeroTotals) {
-    for (const std::string body : {kHeader, std::string()}) {
+    for (const std::string& body : {kHeader, std::string()}) {
         SCOPED_TRACE(body.empty() ? "empty body" : "header only");
         summary.clear();
         server.enqueue(httpAnswer(200, "OK", body));
