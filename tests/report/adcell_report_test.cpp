@@ -155,7 +155,7 @@ TEST_F(AdcellReportTest, AfterSuperclixShowsElevenColumnsAndNothingOfTheEarlierR
     for (int row = 0; row < 13; ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(table.cell(12, row), "");
-        if (row >= 3) EXPECT_EQ(table.cell(1, row), "");
+        if (row >= 3) { EXPECT_EQ(table.cell(1, row), ""); }
     }
 }
 

@@ -99,7 +99,7 @@ TEST_F(SuperclixReportTest, SecondRunReplacesTableAndAppendsSummary) {
     for (int row = 1; row < 13; ++row) {
         SCOPED_TRACE(row);
         for (int col : {0, 4, 6, 11, 12}) EXPECT_EQ(table.cell(col, row), "");
-        if (row == 1 || row == 6 || row >= 8) EXPECT_EQ(table.cell(1, row), "");
+        if (row == 1 || row == 6 || row >= 8) { EXPECT_EQ(table.cell(1, row), ""); }
     }
 }
 

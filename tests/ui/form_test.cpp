@@ -115,8 +115,8 @@ TEST_F(FormTest, ControlsSitWhereTheFormPutsThem) {
         SCOPED_TRACE(p.widget->objectName().toStdString());
         EXPECT_EQ(p.widget->parentWidget(), form->TabSheet1);
         EXPECT_EQ(p.widget->geometry(), p.rect);
-        if (auto* edit = qobject_cast<QLineEdit*>(p.widget)) EXPECT_EQ(edit->text(), p.text);
-        if (auto* button = qobject_cast<QAbstractButton*>(p.widget)) EXPECT_EQ(button->text(), p.text);
+        if (auto* edit = qobject_cast<QLineEdit*>(p.widget)) { EXPECT_EQ(edit->text(), p.text); }
+        if (auto* button = qobject_cast<QAbstractButton*>(p.widget)) { EXPECT_EQ(button->text(), p.text); }
     }
     EXPECT_EQ(form->Edit56->geometry(), QRect(8, 76, 121, 21));
     EXPECT_EQ(form->Edit57->geometry(), QRect(8, 103, 121, 21));
