@@ -53,10 +53,11 @@ std::string_view trim(std::string_view s) {
 
 // A string body that trusts an announced Content-Length only so far: the
 // memory for the rest is taken as the bytes actually arrive, so a server
-// can't make the program reserve more than it sends.
+// can't make the program fail on an absurd length. Reserved pages cost
+// nothing until written, so a generous limit keeps real reports uncopied.
 struct ArrivingStringBody {
     using value_type = std::string;
-    static constexpr std::uint64_t kTrustedLength = std::uint64_t{64} << 20;
+    static constexpr std::uint64_t kTrustedLength = std::uint64_t{1} << 30;
 
     class reader {
     public:
