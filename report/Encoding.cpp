@@ -106,39 +106,32 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-void appendAnsiAsUtf8(std::string& out, std::string_view ansi) {
-    const char* p = ansi.data();
-    std::size_t n = ansi.size();
+namespace {
+
+// Single-byte text to UTF-8: ASCII runs are copied whole, every other byte
+// goes through the code page's mapping.
+template <typename CodePoint>
+void appendSingleByteAsUtf8(std::string& out, std::string_view bytes, CodePoint codePointOf) {
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
     while (n > 0) {
         const std::size_t run = asciiPrefix(p, n);
         out.append(p, run);
         p += run;
         n -= run;
-        while (n > 0 && static_cast<unsigned char>(*p) >= 0x80) {
-            const unsigned char b = static_cast<unsigned char>(*p);
-            appendUtf8(out, b < 0xA0 ? kHighTable[b - 0x80] : b);
-            ++p;
-            --n;
-        }
+        for (; n > 0 && static_cast<unsigned char>(*p) >= 0x80; ++p, --n)
+            appendUtf8(out, codePointOf(static_cast<unsigned char>(*p)));
     }
 }
 
+}  // namespace
+
+void appendAnsiAsUtf8(std::string& out, std::string_view ansi) {
+    appendSingleByteAsUtf8(out, ansi, [](unsigned char b) -> std::uint32_t { return b < 0xA0 ? kHighTable[b - 0x80] : b; });
+}
+
 void appendLatin1AsUtf8(std::string& out, std::string_view latin1) {
-    const char* p = latin1.data();
-    std::size_t n = latin1.size();
-    while (n > 0) {
-        const std::size_t run = asciiPrefix(p, n);
-        out.append(p, run);
-        p += run;
-        n -= run;
-        while (n > 0 && static_cast<unsigned char>(*p) >= 0x80) {
-            const unsigned char b = static_cast<unsigned char>(*p);
-            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-            ++p;
-            --n;
-        }
-    }
+    appendSingleByteAsUtf8(out, latin1, [](unsigned char b) -> std::uint32_t { return b; });
 }
 
 void appendSanitizedUtf8(std::string& out, std::string_view bytes) {
