@@ -19,7 +19,8 @@ std::filesystem::path accountFilePath(const std::filesystem::path& appDir, Netwo
 
 // Creates "acc_safe" if missing and replaces the network's file, mode 0600.
 // Throws fileCreateError when the file can't be written (the old one stays),
-// or Error when the password key can't be made or read.
+// or Error when the password key can't be made or read or the password is
+// too long to be read back.
 void SaveAccount(const std::filesystem::path& appDir, Network network, const Account& account,
                  PasswordProtection& protection);
 
