@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n fonts-wine
   libboost-dev libssl-dev libsodium-dev
   libgtest-dev libgmock-dev
+  tzdata
   xvfb xauth x11-utils
 )
 
