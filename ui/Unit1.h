@@ -23,8 +23,8 @@
 //                       engine's ResultTable)
 //   MainMenu1           the menu bar; menu Programm1 "Programm" with the
 //                       item Beenden1 "Beenden"
-//   memo3, Memo1        scratch line lists of the reports, never shown
-//   memo11              the HTML lines, never shown
+//   (memo3, Memo1, memo11 of the form are not needed: the reports keep no
+//   scratch lists, and the HTML lines go straight into their file)
 //   IdHTTP1             the long-lived HTTP client of the Adcell report
 //
 // Each handler is the control's name plus the event and runs behind the one
@@ -39,7 +39,6 @@
 #include "account/PasswordProtection.h"
 #include "report/Amount.h"
 #include "report/HttpClient.h"
-#include "report/LineSink.h"
 #include "report/ReportContext.h"
 #include "report/ResultTable.h"
 #include "ui/ErrorBox.h"
@@ -103,8 +102,6 @@ public:
     QMenuBar* MainMenu1 = nullptr;
     QMenu* Programm1 = nullptr;
     QAction* Beenden1 = nullptr;
-
-    LineList memo3, Memo1, memo11;
 
     const ResultTable& table() const { return table_; }
 
