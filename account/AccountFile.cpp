@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "report/Error.h"
+#include "text/Error.h"
 #include "report/ReportPaths.h"
-#include "report/TextFile.h"
+#include "text/TextFile.h"
 
 namespace zelminor {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "report/Error.h"
+#include "text/Error.h"
 
 namespace zelminor {
 

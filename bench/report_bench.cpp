@@ -28,7 +28,7 @@
 #include "report/ReportContext.h"
 #include "report/ReportPaths.h"
 #include "report/SuperclixReport.h"
-#include "report/TextFile.h"
+#include "text/TextFile.h"
 
 #ifdef ZELMINOR_BENCH_WITH_SERVER
 #include "tests/support/LocalHttpServer.h"
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
 
         LineList summary;
         HttpClient idHttp1;
-        ReportContext ctx{appDir, {}, {}, table, summary, measurer, idHttp1, [](Network) {}};
+        ReportContext ctx{.appDir = appDir, .table = table, .summary = summary, .measurer = measurer, .idHttp1 = idHttp1};
         ctx.regional.decimalSeparator = ",";
         phases.run("totals", [&] { AddSuperclixTotals(ctx); });
 

@@ -4,8 +4,8 @@
 #include "report/Import.h"
 #include "report/ReportBody.h"
 #include "report/ReportPaths.h"
-#include "report/TextFile.h"
-#include "report/Url.h"
+#include "text/TextFile.h"
+#include "http/Url.h"
 
 namespace zelminor {
 

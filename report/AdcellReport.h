@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FieldDate.h"
-#include "ReportContext.h"
+#include "report/FieldDate.h"
+#include "report/ReportContext.h"
 
 namespace zelminor {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "report/Error.h"
+#include "text/Error.h"
 
 namespace zelminor {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-#include "ResultTable.h"
-#include "TextMeasurer.h"
+#include "report/ResultTable.h"
+#include "report/TextMeasurer.h"
 
 namespace zelminor {
 

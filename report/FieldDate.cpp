@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "report/Error.h"
+#include "text/Error.h"
 
 namespace zelminor {
 namespace {

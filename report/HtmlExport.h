@@ -1,7 +1,7 @@
 #pragma once
 // The result table as an HTML table fragment, one HTML line per text line.
-#include "LineSink.h"
-#include "ResultTable.h"
+#include "text/LineSink.h"
+#include "report/ResultTable.h"
 
 namespace zelminor {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "report/AutoSize.h"
-#include "report/Error.h"
+#include "text/Error.h"
 #include "report/Fields.h"
 #include "report/ReportPaths.h"
-#include "report/TextFile.h"
+#include "text/TextFile.h"
 
 namespace zelminor {
 

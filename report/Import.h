@@ -2,8 +2,8 @@
 // Reading a stored report file into the result table.
 #include <filesystem>
 
-#include "ResultTable.h"
-#include "TextMeasurer.h"
+#include "report/ResultTable.h"
+#include "report/TextMeasurer.h"
 
 namespace zelminor {
 

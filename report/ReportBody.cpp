@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "report/Encoding.h"
-#include "report/EncodingDetail.h"
-#include "report/TextFile.h"
+#include "text/Encoding.h"
+#include "text/EncodingDetail.h"
+#include "text/TextFile.h"
 
 namespace zelminor {
 namespace {

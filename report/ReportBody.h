@@ -2,7 +2,7 @@
 // Storing a downloaded report body as the program's report file.
 #include <filesystem>
 
-#include "HttpClient.h"
+#include "http/HttpClient.h"
 
 namespace zelminor {
 

@@ -6,12 +6,13 @@
 #include <functional>
 #include <string>
 
-#include "Amount.h"
-#include "HttpClient.h"
-#include "LineSink.h"
-#include "Network.h"
-#include "ResultTable.h"
-#include "TextMeasurer.h"
+#include "report/Amount.h"
+#include "http/HttpClient.h"
+#include "text/LineSink.h"
+#include "report/Network.h"
+#include "report/ResultTable.h"
+#include "report/TextMeasurer.h"
+#include "text/Progress.h"
 
 namespace zelminor {
 
@@ -39,6 +40,8 @@ struct ReportContext {
     HttpClient& idHttp1;          // the Adcell report's long-lived client
     // Remembers the account of the given network from the current fields.
     std::function<void(Network)> saveAccount;
+    // Told how the run goes; asks to stop by returning false (see Progress.h).
+    ProgressObserver progress;
     // The current time; replaceable in tests.
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "report/Error.h"
+#include "text/Error.h"
 
 namespace zelminor {
 

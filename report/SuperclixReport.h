@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "ReportContext.h"
+#include "report/ReportContext.h"
 
 namespace zelminor {
 

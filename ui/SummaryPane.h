@@ -1,6 +1,6 @@
 #pragma once
 // The summary pane Memo2 as the reports see it: a place to append lines.
-#include "report/LineSink.h"
+#include "text/LineSink.h"
 
 class QPlainTextEdit;
 

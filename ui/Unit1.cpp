@@ -207,11 +207,15 @@ void TForm1::Button49Click() {
 
     const ReportInputs inputs{Edit54->text().toStdString(), Edit55->text().toStdString(),
                               Edit56->text().toStdString(), Edit57->text().toStdString()};
-    ReportContext ctx{AppDir, options_.settings, regional_, table_, *summary_, measurer_, IdHTTP1,
-                      [this](Network network) {
-                          SaveAccount(AppDir, network,
-                                      {Edit54->text().toStdString(), Edit55->text().toStdString()},
-                                      protection_);
+    ReportContext ctx{.appDir = AppDir,
+                      .settings = options_.settings,
+                      .regional = regional_,
+                      .table = table_,
+                      .summary = *summary_,
+                      .measurer = measurer_,
+                      .idHttp1 = IdHTTP1,
+                      .saveAccount = [this, &inputs](Network network) {
+                          SaveAccount(AppDir, network, {inputs.user, inputs.password}, protection_);
                       }};
     if (superclix) LoadSuperclixReport(ctx, inputs);
     if (adcell) LoadAdcellReport(ctx, inputs);

@@ -38,7 +38,7 @@
 
 #include "account/PasswordProtection.h"
 #include "report/Amount.h"
-#include "report/HttpClient.h"
+#include "http/HttpClient.h"
 #include "report/ReportContext.h"
 #include "report/ResultTable.h"
 #include "ui/ErrorBox.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "report/Error.h"
+#include "text/Error.h"
 #include "tests/account/PrivateHome.h"
 
 namespace zelminor {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "report/Error.h"
+#include "text/Error.h"
 #include "tests/account/PrivateHome.h"
 
 namespace zelminor {

@@ -9,8 +9,8 @@
 
 #include "account/AccountFile.h"
 #include "account/PasswordProtection.h"
-#include "report/Error.h"
-#include "report/TextFile.h"
+#include "text/Error.h"
+#include "text/TextFile.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "report/Amount.h"
-#include "report/Error.h"
+#include "text/Error.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

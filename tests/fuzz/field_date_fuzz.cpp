@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/Error.h"
+#include "text/Error.h"
 #include "report/FieldDate.h"
 #include "tests/fuzz/FuzzSupport.h"
 

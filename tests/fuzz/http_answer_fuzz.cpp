@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "report/Error.h"
-#include "report/HttpClient.h"
+#include "text/Error.h"
+#include "http/HttpClient.h"
 #include "tests/support/LocalHttpServer.h"
 
 namespace {

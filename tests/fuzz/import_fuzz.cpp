@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "report/AutoSize.h"
-#include "report/Error.h"
+#include "text/Error.h"
 #include "report/HtmlExport.h"
 #include "report/Import.h"
-#include "report/LineSink.h"
+#include "text/LineSink.h"
 #include "report/ReportPaths.h"
 #include "report/ResultTable.h"
 #include "report/TextMeasurer.h"

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "report/Encoding.h"
-#include "report/HttpClient.h"
+#include "text/Encoding.h"
+#include "http/HttpClient.h"
 #include "report/ReportBody.h"
 #include "tests/fuzz/FuzzSupport.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "report/Encoding.h"
-#include "report/TextFile.h"
+#include "text/Encoding.h"
+#include "text/TextFile.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

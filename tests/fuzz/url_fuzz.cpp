@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "report/Error.h"
-#include "report/Url.h"
+#include "text/Error.h"
+#include "http/Url.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "report/AdcellReport.h"
-#include "report/Error.h"
+#include "text/Error.h"
 #include "report/ReportPaths.h"
 #include "report/SuperclixReport.h"
 #include "tests/support/ReportFixture.h"

@@ -1,4 +1,4 @@
-#include "report/Encoding.h"
+#include "text/Encoding.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "report/Error.h"
+#include "text/Error.h"
 
 namespace zelminor {
 namespace {

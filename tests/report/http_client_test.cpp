@@ -1,5 +1,5 @@
-#include "report/Error.h"
-#include "report/HttpClient.h"
+#include "text/Error.h"
+#include "http/HttpClient.h"
 #include "tests/support/LocalHttpServer.h"
 
 // Boost 1.74's asio/awaitable.hpp uses std::exchange without including it.

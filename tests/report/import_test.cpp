@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "report/AutoSize.h"
-#include "report/Error.h"
+#include "text/Error.h"
 #include "report/Import.h"
 #include "report/ReportPaths.h"
 #include "tests/support/TempDir.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "report/Error.h"
+#include "text/Error.h"
 #include "tests/support/TempDir.h"
 
 namespace zelminor {

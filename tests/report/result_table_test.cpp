@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/Error.h"
+#include "text/Error.h"
 #include "report/ResultTable.h"
 
 namespace zelminor {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "report/Error.h"
+#include "text/Error.h"
 #include "report/ReportPaths.h"
 #include "report/SuperclixReport.h"
-#include "report/TextFile.h"
+#include "text/TextFile.h"
 #include "tests/support/ReportFixture.h"
 
 namespace zelminor::test {

@@ -1,4 +1,4 @@
-#include "report/TextFile.h"
+#include "text/TextFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "report/Error.h"
+#include "text/Error.h"
 #include "tests/support/TempDir.h"
 
 namespace zelminor {

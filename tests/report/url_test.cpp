@@ -1,5 +1,5 @@
-#include "report/Error.h"
-#include "report/Url.h"
+#include "text/Error.h"
+#include "http/Url.h"
 
 #include <gtest/gtest.h>
 

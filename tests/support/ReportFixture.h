@@ -37,7 +37,7 @@ protected:
     LineList summary;
     FixedWidthMeasurer measurer;
     HttpClient idHttp1;
-    ReportContext ctx{dir.path(), {}, {}, table, summary, measurer, idHttp1, {}};
+    ReportContext ctx{.appDir = dir.path(), .table = table, .summary = summary, .measurer = measurer, .idHttp1 = idHttp1};
     std::vector<Network> savedAccounts;
     std::size_t summaryLinesAtSave = 0;
 };

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "report/Error.h"
+#include "text/Error.h"
 #include "ui/ErrorBox.h"
 
 namespace zelminor::test {

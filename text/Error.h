@@ -12,6 +12,13 @@ public:
     explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The user asked to stop. Callers tell it from every other failure: the run
+// ends like any failure of its step, but no error box is shown.
+class Cancelled : public Error {
+public:
+    Cancelled() : Error("Der Vorgang wurde abgebrochen.") {}
+};
+
 // The program's fixed messages, with their placeholders filled in.
 Error fileOpenError(std::string_view path, std::string_view reason);    // Datei %s kann nicht geöffnet werden. %s
 Error fileCreateError(std::string_view path, std::string_view reason);  // Datei "%s" kann nicht erstellt werden. %s

@@ -1,4 +1,4 @@
-#include "report/TextFile.h"
+#include "text/TextFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <system_error>
 
-#include "report/Encoding.h"
-#include "report/EncodingDetail.h"
-#include "report/Error.h"
+#include "text/Encoding.h"
+#include "text/EncodingDetail.h"
+#include "text/Error.h"
 
 namespace zelminor {
 namespace {

@@ -1,4 +1,4 @@
-#include "report/Error.h"
+#include "text/Error.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "report/Encoding.h"
+#include "text/Encoding.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "report/EncodingDetail.h"
+#include "text/EncodingDetail.h"
 
 namespace zelminor {
 namespace {

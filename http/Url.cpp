@@ -1,6 +1,6 @@
-#include "report/Url.h"
+#include "http/Url.h"
 
-#include "report/Error.h"
+#include "text/Error.h"
 
 #include <charconv>
 

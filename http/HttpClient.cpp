@@ -1,8 +1,8 @@
-#include "report/HttpClient.h"
+#include "http/HttpClient.h"
 
-#include "report/Encoding.h"
-#include "report/Error.h"
-#include "report/Url.h"
+#include "text/Encoding.h"
+#include "text/Error.h"
+#include "http/Url.h"
 
 // Boost 1.74's asio/awaitable.hpp uses std::exchange without including it.
 #include <utility>

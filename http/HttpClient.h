@@ -2,6 +2,7 @@
 // One GET per download, with exactly the request bytes the services have
 // always been sent. A client object may live long: it keeps the cookies its
 // hosts set and its connection for the next request.
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,10 @@ namespace zelminor {
 struct HttpOptions {
     // Extra trust anchor (PEM file) besides the system's CA store; for tests.
     std::string extraCaFile;
+    // Name lookup, TCP connect and TLS handshake together.
+    std::chrono::milliseconds connectTimeout{30'000};
+    // Waiting for the answer or inside the body: the longest time without a byte.
+    std::chrono::milliseconds idleTimeout{60'000};
 };
 
 struct HttpBody {

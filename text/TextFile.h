@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "LineSink.h"
+#include "text/LineSink.h"
 
 namespace zelminor {
 
