@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "http/BodySink.h"
+#include "text/Progress.h"
+
 namespace zelminor {
 
 struct HttpOptions {
@@ -36,6 +39,11 @@ public:
     // body; everything else throws Error with the status line as received, or
     // the socket error text ("Socket Error # 10061\r\nConnection refused.").
     HttpBody get(const std::string& url);
+
+    // The same GET, with a 2xx answer's body handed to `sink` as it arrives
+    // (its Content-Encoding undone by ContentDecodingSink) and `progress`
+    // told how it goes.
+    void get(const std::string& url, BodySink& sink, const ProgressObserver& progress = {});
 
 private:
     struct Impl;

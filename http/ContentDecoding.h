@@ -1,0 +1,27 @@
+#pragma once
+// Undoes a Content-Encoding the server used although the request asked for
+// "identity" (gzip, deflate), before the bytes reach the real sink.
+#include <memory>
+
+#include "http/BodySink.h"
+
+namespace zelminor {
+
+class ContentDecodingSink final : public BodySink {
+public:
+    explicit ContentDecodingSink(BodySink& target);
+    ~ContentDecodingSink() override;
+
+    // Refuses any coding but gzip and deflate with a German Error naming it,
+    // before anything reaches the target.
+    void begin(const AnswerHead& head) override;
+    void write(std::string_view bytes) override;
+    void end() override;
+
+private:
+    struct Inflater;
+    BodySink& target_;
+    std::unique_ptr<Inflater> inflater_;
+};
+
+}  // namespace zelminor
