@@ -1,5 +1,7 @@
 #include "report/ReportContext.h"
 
+#include "BaseUrls.h"
+
 namespace zelminor {
 
 ReportSettings ReportSettings::builtIn() {

@@ -32,16 +32,16 @@ struct ReportInputs {
 
 struct ReportContext {
     std::filesystem::path appDir;
-    ReportSettings settings;
-    RegionalSettings regional;
+    ReportSettings settings{};
+    RegionalSettings regional{};
     ResultTable& table;
     LineSink& summary;            // Memo2: reports only append
     const TextMeasurer& measurer; // the grid's font
     HttpClient& idHttp1;          // the Adcell report's long-lived client
     // Remembers the account of the given network from the current fields.
-    std::function<void(Network)> saveAccount;
+    std::function<void(Network)> saveAccount{};
     // Told how the run goes; asks to stop by returning false (see Progress.h).
-    ProgressObserver progress;
+    ProgressObserver progress{};
     // The current time; replaceable in tests.
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
 };

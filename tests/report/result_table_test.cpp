@@ -150,6 +150,21 @@ TEST(ResultTableClearRows, EmptiesEveryColumnOfTheShownRowsOnly) {
     EXPECT_EQ(t.cell(0, 9), "");
 }
 
+TEST(ResultTableClearRows, SingleCellsStayGoneWhenTheRowIsWrittenAgain) {
+    // Single cells live apart from the imported rows; a later write to the
+    // same row must not bring a cleared one back.
+    ResultTable t;
+    setRow(t, 1, {"a", "b"});
+    t.setCell(3, 1, "stale");
+    t.setCell(2, 2, "stale too");
+    t.clearRows();
+    t.setCell(0, 1, "fresh");
+    t.setCell(0, 2, "fresh");
+    EXPECT_EQ(t.cell(3, 1), "");
+    EXPECT_EQ(t.cell(2, 2), "");
+    EXPECT_EQ(t.cell(0, 1), "fresh");
+}
+
 TEST(ResultTableColumnText, ReadsShownRowsEachWithLineBreak) {
     ResultTable t;
     t.setRowCount(3);
