@@ -45,7 +45,7 @@ void importReportFile(ResultTable& table, const std::filesystem::path& file, Imp
         readTextLines(file, importLine);
     } catch (...) {
         // Too many lines, or the file failed part-way: the rows stored so far
-        // must lie within the counts, or the next report's ClearRows would
+        // must lie within the counts, or the next report's clearRows would
         // leave them behind.
         if (lines > 0) showRowsRead();
         throw;

@@ -14,7 +14,7 @@ struct ImportShape {
 inline constexpr ImportShape kSuperclixShape{12, 13};
 inline constexpr ImportShape kAdcellShape{11, 12};
 
-// Steps 1 to 3 of the import: row count := number of lines, column count :=
+// The file into the table: row count := number of lines, column count :=
 // shape.columns, fields 0 .. shape.fields-1 of line r into row r. A line with
 // too few fields throws listIndexError(first missing index) after the earlier
 // rows are filled and the row count is set.

@@ -1,6 +1,6 @@
 #pragma once
-// Something that receives text lines one by one: the summary pane, the HTML
-// line buffer, a file being written, or a plain list in tests.
+// Something that receives text lines one by one: the summary pane, a file
+// being written (the HTML fragment), or a plain list in tests.
 #include <string>
 #include <string_view>
 #include <vector>

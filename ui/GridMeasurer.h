@@ -7,7 +7,7 @@
 // summed and rounded, so those advances are looked up once and summed;
 // texts with characters that may combine or be shaped (combining marks,
 // scripts beyond Latin, control characters, invalid UTF-8) are measured
-// whole, as before.
+// whole by Qt, since no sum of advances gives their width.
 //
 // The grid must paint with font() so that what is measured is what is shown.
 #include <QFont>
