@@ -78,18 +78,26 @@ public:
 // Where the first request goes.
 enum class Target {
     Server,            // the scripted server, over HTTP
+    TlsServer,         // the scripted server, over HTTPS
     TlsToPlainServer,  // https:// to the plain server: the handshake is never answered
     Unanswered,        // a port whose connect never completes
 };
 
 std::string urlFor(Target target, const LocalHttpServer& server, const UnansweredPort& port) {
     switch (target) {
-    case Target::Server: return server.baseUrl() + "/r";
+    case Target::Server:
+    case Target::TlsServer: return server.baseUrl() + "/r";
     case Target::TlsToPlainServer: return "https://127.0.0.1:" + std::to_string(server.port()) + "/r";
     case Target::Unanswered: return port.baseUrl() + "/r";
     }
     return {};
 }
+
+LocalHttpServer::Mode modeFor(Target target) {
+    return target == Target::TlsServer ? LocalHttpServer::Mode::Https : LocalHttpServer::Mode::Http;
+}
+
+bool answersFirst(Target target) { return target == Target::Server || target == Target::TlsServer; }
 
 // ------------------------------------------------------------ time limits
 
@@ -112,12 +120,14 @@ TEST(HttpTimeLimit, EachLimitEndsTheRequestWithItsMessageAndDropsTheConnection) 
          bodyLimit + "(5 von 10 Bytes)."},
         {"StallInChunkedBody", Target::Server,
          held("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"), bodyLimit + "(3 Bytes erhalten)."},
+        {"StallInTlsBody", Target::TlsServer, held("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"),
+         bodyLimit + "(5 von 10 Bytes)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LocalHttpServer server;
+        LocalHttpServer server(modeFor(c.target));
         UnansweredPort port;
-        if (c.target == Target::Server) server.enqueue(c.first);
+        if (answersFirst(c.target)) server.enqueue(c.first);
         server.enqueue(httpAnswer(200, "OK", "next", {}, true));
         HttpClient client(shortLimits());
         EXPECT_EQ(errorOf([&] { client.get(urlFor(c.target, server, port)); }), c.expected);
@@ -164,14 +174,18 @@ TEST(HttpCancel, ObserverStopsEachPhaseAtOnceAndTheClientWorksAfterwards) {
         {"Waiting", Target::Server, held(""), {Phase::Connecting, Phase::Waiting}},
         {"Receiving", Target::Server, held("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"),
          {Phase::Connecting, Phase::Waiting, Phase::Receiving}},
+        {"TlsReceiving", Target::TlsServer, held("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"),
+         {Phase::Connecting, Phase::Waiting, Phase::Receiving}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LocalHttpServer server;
+        LocalHttpServer server(modeFor(c.target));
         UnansweredPort port;
-        if (c.target == Target::Server) server.enqueue(c.first);
+        if (answersFirst(c.target)) server.enqueue(c.first);
         server.enqueue(httpAnswer(200, "OK", "again"));
-        HttpClient client;  // the default limits: only the cancel ends these requests
+        HttpOptions options;  // the default limits: only the cancel ends these requests
+        options.extraCaFile = LocalHttpServer::caFile();
+        HttpClient client(options);
         std::vector<Phase> seen;
         int callsInPhase = 0;
         Clock::time_point stoppedAt;
