@@ -21,11 +21,13 @@ using test::LocalHttpServer;
 using test::ScriptedAnswer;
 using test::UnansweredPort;
 
-HttpOptions shortLimits() {
+// One limit short, the other generous enough for a slow (sanitized, busy)
+// TLS handshake.
+HttpOptions shortLimit(bool connecting) {
     HttpOptions options;
     options.extraCaFile = LocalHttpServer::caFile();
-    options.connectTimeout = 300ms;
-    options.idleTimeout = 300ms;
+    options.connectTimeout = connecting ? 300ms : 10s;
+    options.idleTimeout = connecting ? 10s : 300ms;
     return options;
 }
 
@@ -130,7 +132,7 @@ TEST(HttpTimeLimit, EachLimitEndsTheRequestWithItsMessageAndDropsTheConnection) 
         UnansweredPort port;
         if (answersFirst(c.target)) server.enqueue(c.first);
         server.enqueue(httpAnswer(200, "OK", "next", {}, true));
-        HttpClient client(shortLimits());
+        HttpClient client(shortLimit(c.expected == connectLimit));
         EXPECT_EQ(errorOf([&] { client.get(urlFor(c.target, server, port)); }), c.expected);
         // The timed-out connection is given up; the next request gets a new one.
         EXPECT_EQ(client.get(server.baseUrl() + "/next").bytes, "next");
@@ -142,7 +144,7 @@ TEST(HttpTimeLimit, IdleLimitCountsFromTheLastByte) {
     // 400 ms in all, but never 300 ms without a byte.
     LocalHttpServer server;
     server.enqueue(trickled("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", {"a", "b", "c", "d"}, 100ms));
-    HttpClient client(shortLimits());
+    HttpClient client(shortLimit(false));
     EXPECT_EQ(client.get(server.baseUrl() + "/").bytes, "abcd");
 }
 
