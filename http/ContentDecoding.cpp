@@ -153,6 +153,7 @@ void ContentDecodingSink::write(std::string_view bytes) {
         target_.write(bytes);
         return;
     }
+    if (bytes.empty()) return;
     Inflater& f = *inflater_;
     if (!f.started) {
         if (f.coding == Coding::Gzip) {
