@@ -204,7 +204,9 @@ TEST(ReportBodyTest, UnfinishedBodyKeepsPreviousReport) {
 TEST(ReportBodyTest, SecondBeginStartsOver) {
     TempDir dir;
     ReportFileSink sink(dir / "r.csv");
-    sink.begin(AnswerHead{.contentType = kUtf8});
+    AnswerHead utf8;
+    utf8.contentType = kUtf8;
+    sink.begin(utf8);
     sink.write("alt\xE2\x82");
     sink.begin(AnswerHead{});
     sink.write("\xE4");
