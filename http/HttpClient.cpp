@@ -1,5 +1,6 @@
 #include "http/HttpClient.h"
 
+#include "http/BodyCharset.h"
 #include "http/ContentDecoding.h"
 #include "http/CookieJar.h"
 #include "http/HttpErrors.h"
@@ -131,29 +132,13 @@ std::string hostHeader(const ParsedUrl& url) {
     return host;
 }
 
-bool charsetIsUtf8(std::string_view contentType) {
-    std::size_t pos = 0;
-    const std::string lowered = lowerCopy(contentType);
-    while ((pos = lowered.find("charset", pos)) != std::string::npos) {
-        pos += 7;
-        std::string_view rest = trim(std::string_view(lowered).substr(pos));
-        if (rest.empty() || rest.front() != '=') continue;
-        rest = trim(rest.substr(1));
-        if (!rest.empty() && rest.front() == '"') rest.remove_prefix(1);
-        const std::size_t end = rest.find_first_of("\"; \t,");
-        const std::string_view charset = rest.substr(0, end);
-        return charset == "utf-8" || charset == "utf8";
-    }
-    return false;
-}
-
 // Collects a body in memory, for the convenience get().
 class CollectingSink final : public BodySink {
 public:
     explicit CollectingSink(HttpBody& body) : body_(body) {}
     void begin(const AnswerHead& head) override {
         body_.bytes.clear();
-        body_.utf8 = charsetIsUtf8(head.contentType);
+        body_.utf8 = bodyCharset(head.contentType) == BodyCharset::Utf8;
     }
     void write(std::string_view bytes) override { body_.bytes.append(bytes); }
     void end() override {}
