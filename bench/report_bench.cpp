@@ -1,10 +1,12 @@
-// report_bench LINES [--fixed-measurer] [--keep]
+// report_bench LINES [--fixed-measurer] [--chunked] [--keep]
 //
 // Runs the Superclix pipeline on a generated report of LINES lines and
-// prints the wall time and the peak resident memory of each phase:
-// download (from a scripted server on 127.0.0.1, when built with the tests),
-// store, import, column sizing, totals, HTML. The report is deterministic,
-// so runs can be compared.
+// prints the wall time and the peak resident memory of each phase, and how
+// far that peak rose above the memory in use when the phase began:
+// download into the report file (from a scripted server on 127.0.0.1, when
+// built with the tests; --chunked sends the body in 16 KiB chunks instead of
+// with a Content-Length), import, column sizing, totals, HTML. The report is
+// deterministic, so runs can be compared.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,6 +33,7 @@
 #include "text/TextFile.h"
 
 #ifdef ZELMINOR_BENCH_WITH_SERVER
+#include "tests/support/ChunkedAnswer.h"
 #include "tests/support/LocalHttpServer.h"
 #endif
 #ifdef ZELMINOR_BENCH_WITH_UI
@@ -155,11 +158,13 @@ public:
     template <typename F>
     void run(const char* name, F&& work) {
         resetPeak();
+        const double before = currentMiB();
         const auto start = std::chrono::steady_clock::now();
         work();
         const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const double peak = peakMiB();
-        std::printf("%-10s %9.1f ms   peak %7.1f MiB   after %7.1f MiB\n", name, ms, peak, currentMiB());
+        std::printf("%-10s %9.1f ms   peak %7.1f MiB (+%6.1f)   after %7.1f MiB\n", name, ms, peak, peak - before,
+                    currentMiB());
         std::fflush(stdout);
         if (std::strcmp(name, "generate") != 0) {
             total_ += ms;
@@ -178,14 +183,15 @@ private:
 
 int main(int argc, char** argv) {
     long lines = 0;
-    bool fixedMeasurer = false, keep = false;
+    bool fixedMeasurer = false, keep = false, chunked = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fixed-measurer") == 0) fixedMeasurer = true;
+        else if (std::strcmp(argv[i], "--chunked") == 0) chunked = true;
         else if (std::strcmp(argv[i], "--keep") == 0) keep = true;
         else lines = std::strtol(argv[i], nullptr, 10);
     }
     if (lines < 1) {
-        std::fprintf(stderr, "usage: %s LINES [--fixed-measurer] [--keep]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s LINES [--fixed-measurer] [--chunked] [--keep]\n", argv[0]);
         return 2;
     }
 
@@ -213,39 +219,53 @@ int main(int argc, char** argv) {
 #endif
 
     Phases phases;
-    HttpBody body;
     try {
+        ensureFolder(appDir / paths::kReporting);
+        ensureFolder(appDir / paths::kSuperclixFolder);
+        const auto csv = appDir / paths::kSuperclixCsv;
 #ifdef ZELMINOR_BENCH_WITH_SERVER
         {
             test::LocalHttpServer server;
             test::ScriptedAnswer answer;
+            std::size_t reportBytes = 0;
             phases.run("generate", [&] {
                 std::string report;
                 appendReport(report, lines);
-                answer.bytes = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=ISO-8859-1\r\nContent-Length: " +
-                               std::to_string(report.size()) + "\r\nConnection: close\r\n\r\n";
-                answer.bytes += report;
+                reportBytes = report.size();
+                const std::string type = "Content-Type: text/plain; charset=ISO-8859-1";
+                if (chunked) {
+                    answer = test::chunkedAnswer(report, 16 * 1024, {type});
+                } else {
+                    answer.bytes = "HTTP/1.1 200 OK\r\n" + type + "\r\nContent-Length: " +
+                                   std::to_string(report.size()) + "\r\nConnection: close\r\n\r\n";
+                    answer.bytes += report;
+                }
             });
             server.enqueue(std::move(answer));
             answer = {};
+            std::printf("report: %ld lines, %.1f MiB from 127.0.0.1 (%s); measurer: %s\n", lines,
+                        static_cast<double>(reportBytes) / (1024.0 * 1024.0),
+                        chunked ? "chunked" : "Content-Length", measurerName);
             HttpClient client;
             const ReportInputs in{"4711", "geheim", "2013-01-01", "2013-12-31"};
-            phases.run("download", [&] { body = client.get(superclixUrl(server.baseUrl(), in)); });
+            // As the report does: the body goes into the file while it arrives.
+            phases.run("download", [&] {
+                ReportFileSink report(csv);
+                client.get(superclixUrl(server.baseUrl(), in), report);
+                report.commit();
+            });
         }
-        const char* source = "127.0.0.1";
 #else
+        (void)chunked;
+        HttpBody body;
         phases.run("generate", [&] { appendReport(body.bytes, lines); });
-        const char* source = "memory (no local server built)";
-#endif
-        std::printf("report: %ld lines, %.1f MiB from %s; measurer: %s\n", lines,
-                    static_cast<double>(body.bytes.size()) / (1024.0 * 1024.0), source, measurerName);
-
+        std::printf("report: %ld lines, %.1f MiB from memory (no local server built); measurer: %s\n", lines,
+                    static_cast<double>(body.bytes.size()) / (1024.0 * 1024.0), measurerName);
         phases.run("store", [&] {
-            ensureFolder(appDir / paths::kReporting);
-            ensureFolder(appDir / paths::kSuperclixFolder);
-            storeReportBody(body, appDir / paths::kSuperclixCsv);
-            std::string().swap(body.bytes);  // as the report does: the body goes before the import
+            storeReportBody(body, csv);
+            std::string().swap(body.bytes);
         });
+#endif
 
         // FillGridFromSuperclixCsv in its two steps, timed apart.
         ResultTable table;

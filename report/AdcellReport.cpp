@@ -37,8 +37,11 @@ void LoadAdcellReport(ReportContext& ctx, const ReportInputs& in) {
     const std::int64_t startStamp = localMidnightUnixStamp(FieldTextToDate(in.start, localToday(now)));
 
     {
-        HttpBody body = ctx.idHttp1.get(adcellUrl(ctx.settings.adcellBaseUrl, in, startStamp, endStamp));
-        storeReportBody(body, ctx.appDir / paths::kAdcellCsv, {.removeQuestionMarks = true});
+        // Stored as it arrives, less every "?"; the previous report stays
+        // unless the answer is complete.
+        ReportFileSink report(ctx.appDir / paths::kAdcellCsv, {.removeQuestionMarks = true});
+        ctx.idHttp1.get(adcellUrl(ctx.settings.adcellBaseUrl, in, startStamp, endStamp), report, ctx.progress);
+        report.commit();
     }
 
     FillGridFromAdcellCsv(ctx.table, ctx.appDir, ctx.measurer);

@@ -2,23 +2,26 @@
 
 #include <array>
 #include <cstring>
-#include <string>
+#include <stdexcept>
 #include <string_view>
+#include <utility>
 
-#include "text/Encoding.h"
 #include "text/EncodingDetail.h"
-#include "text/TextFile.h"
 
 namespace zelminor {
 namespace {
 
-constexpr std::size_t kSlice = 1 << 20;
+// Input is converted this much at a time; the conversion never makes text
+// longer, so the buffer stays this size.
+constexpr std::size_t kSlice = 64 * 1024;
+
+using ByteTable = std::array<char, 256>;
 
 // ISO-8859-1 byte -> Windows-1252 byte ('?' where the code page has no place
 // for the character, that is for most C1 controls).
-const std::array<char, 256>& latin1ToAnsiTable() {
-    static const std::array<char, 256> table = [] {
-        std::array<char, 256> t{};
+const ByteTable& latin1ToAnsiTable() {
+    static const ByteTable table = [] {
+        ByteTable t{};
         for (int b = 0; b < 256; ++b) {
             const unsigned char a = detail::ansiByte(static_cast<std::uint32_t>(b));
             t[static_cast<std::size_t>(b)] = (a || b == 0) ? static_cast<char>(a) : '?';
@@ -28,86 +31,188 @@ const std::array<char, 256>& latin1ToAnsiTable() {
     return table;
 }
 
-void storeLatin1(std::string_view text, bool dropQuestionMarks, AtomicFile& out) {
-    const auto& table = latin1ToAnsiTable();
-    std::string slice(kSlice, '\0');
-    while (!text.empty()) {
-        const std::size_t take = std::min(kSlice, text.size());
-        const std::string_view part = text.substr(0, take);
-        text.remove_prefix(take);
-        // Plain ASCII with nothing to drop goes out as it is.
-        if (detail::asciiPrefix(part.data(), take) == take &&
-            (!dropQuestionMarks || part.find('?') == std::string_view::npos)) {
-            out.writeBytes(part);
-            continue;
-        }
-        char* o = slice.data();
-        std::size_t k = 0;
-        while (k < take) {
-            // An ASCII run is copied as it is, less its marks if they go.
-            const std::size_t run = detail::asciiPrefix(part.data() + k, take - k);
-            std::string_view ascii = part.substr(k, run);
-            k += run;
-            while (!ascii.empty()) {
-                const std::size_t q = dropQuestionMarks ? ascii.find('?') : std::string_view::npos;
-                const std::size_t copy = std::min(q, ascii.size());
-                std::memcpy(o, ascii.data(), copy);
-                o += copy;
-                ascii.remove_prefix(std::min(copy + 1, ascii.size()));
-            }
-            while (k < take && static_cast<unsigned char>(part[k]) >= 0x80)
-                *o++ = table[static_cast<unsigned char>(part[k++])];
-        }
-        out.writeBytes(std::string_view(slice.data(), static_cast<std::size_t>(o - slice.data())));
-    }
+// Windows-1252 stays as it is. The five bytes the code page leaves
+// unassigned too: the program reads them back as the C1 controls of the
+// same codes, which it writes as those bytes again.
+const ByteTable& ansiToAnsiTable() {
+    static const ByteTable table = [] {
+        ByteTable t{};
+        for (int b = 0; b < 256; ++b) t[static_cast<std::size_t>(b)] = static_cast<char>(b);
+        return t;
+    }();
+    return table;
 }
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Where to cut a UTF-8 slice so that no sequence, valid or not, is split:
-// before a byte that no earlier lead byte can claim.
-std::size_t utf8Cut(std::string_view text, std::size_t want) {
-    if (want >= text.size()) return text.size();
-    for (std::size_t back = 0; back < 4 && want > back; ++back)
-        if (!isContinuation(text[want - back])) return want - back;
-    // Four continuation bytes in a row: no lead byte reaches past them.
-    return want;
+// Bytes a UTF-8 sequence with this lead byte has; 1 for a byte that leads none.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 1;
 }
 
-void storeUtf8(std::string_view text, bool dropQuestionMarks, AtomicFile& out) {
-    std::string slice;
-    slice.reserve(kSlice + 16);
-    while (!text.empty()) {
-        const std::size_t take = utf8Cut(text, kSlice);
-        std::string_view part = text.substr(0, take);
-        slice.clear();
-        if (!dropQuestionMarks) {
-            appendUtf8AsAnsi(slice, part);
-        } else {
-            // The marks go from the decoded text, so each piece between them is
-            // decoded on its own (a "?" also ends any broken sequence).
-            while (!part.empty()) {
-                const std::size_t q = part.find('?');
-                appendUtf8AsAnsi(slice, part.substr(0, q));
-                if (q == std::string_view::npos) break;
-                part.remove_prefix(q + 1);
-            }
-        }
-        out.writeBytes(slice);
-        text.remove_prefix(take);
-    }
+// decodeUtf8's result ran out of bytes in a sequence that was valid so far:
+// the next piece decides it.
+bool needsMore(int length, const unsigned char* p, std::size_t n) {
+    return length < 0 && static_cast<std::size_t>(-length) == n && n < sequenceLength(p[0]);
 }
 
 }  // namespace
 
+ReportFileSink::ReportFileSink(std::filesystem::path file, StoreOptions options)
+    : file_(std::move(file)), options_(options) {}
+
+ReportFileSink::~ReportFileSink() = default;
+
+void ReportFileSink::begin(const AnswerHead& head) {
+    out_.reset();
+    charset_ = bodyCharset(head.contentType);
+    carryLength_ = 0;
+    textEnded_ = false;
+    complete_ = false;
+    buffer_.clear();
+    buffer_.reserve(kSlice + sizeof carry_);
+    out_.emplace(file_, 0644, Durability::Replaceable);
+}
+
+void ReportFileSink::write(std::string_view bytes) {
+    if (!out_) throw std::logic_error("ReportFileSink::write before begin");
+    if (textEnded_) return;
+    if (const void* nul = std::memchr(bytes.data(), 0, bytes.size())) {
+        bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
+        textEnded_ = true;
+    }
+    while (!bytes.empty()) {
+        const std::string_view part = bytes.substr(0, kSlice);
+        bytes.remove_prefix(part.size());
+        if (charset_ == BodyCharset::Utf8) writeUtf8(part);
+        else writeSingleByte(part);
+    }
+    if (textEnded_) finishText();
+}
+
+void ReportFileSink::end() {
+    if (!out_) throw std::logic_error("ReportFileSink::end before begin");
+    finishText();
+    complete_ = true;
+}
+
+void ReportFileSink::commit() {
+    if (!complete_) throw std::logic_error("ReportFileSink::commit before end");
+    out_->commit();
+}
+
+void ReportFileSink::writeSingleByte(std::string_view part) {
+    const bool dropMarks = options_.removeQuestionMarks;
+    // Plain ASCII with nothing to drop goes out as it is.
+    if (detail::asciiPrefix(part.data(), part.size()) == part.size() &&
+        (!dropMarks || part.find('?') == std::string_view::npos)) {
+        out_->writeBytes(part);
+        return;
+    }
+    const ByteTable& table = charset_ == BodyCharset::Windows1252 ? ansiToAnsiTable() : latin1ToAnsiTable();
+    std::size_t k = 0;
+    while (k < part.size()) {
+        // An ASCII run is copied as it is, less its marks if they go.
+        const std::size_t run = detail::asciiPrefix(part.data() + k, part.size() - k);
+        std::string_view ascii = part.substr(k, run);
+        k += run;
+        while (!ascii.empty()) {
+            const std::size_t q = dropMarks ? ascii.find('?') : std::string_view::npos;
+            const std::size_t copy = std::min(q, ascii.size());
+            buffer_.append(ascii.data(), copy);
+            ascii.remove_prefix(std::min(copy + 1, ascii.size()));
+        }
+        while (k < part.size() && static_cast<unsigned char>(part[k]) >= 0x80)
+            buffer_.push_back(table[static_cast<unsigned char>(part[k++])]);
+    }
+    flush();
+}
+
+// One decoded character, or (length < 0) one broken sequence.
+void ReportFileSink::putUtf8Result(int length, std::uint32_t cp) {
+    if (length < 0) {
+        buffer_.push_back('?');
+    } else if (cp != '?' || !options_.removeQuestionMarks) {
+        const unsigned char b = detail::ansiByte(cp);
+        buffer_.push_back(b ? static_cast<char>(b) : '?');
+    }
+}
+
+void ReportFileSink::writeUtf8(std::string_view part) {
+    const auto* p = reinterpret_cast<const unsigned char*>(part.data());
+    std::size_t n = part.size();
+    // First the sequence the last piece began, a byte at a time: a broken
+    // one can leave bytes that start over.
+    while (carryLength_ > 0) {
+        std::uint32_t cp = 0;
+        const int length = detail::decodeUtf8(carry_, carryLength_, cp);
+        if (needsMore(length, carry_, carryLength_)) {
+            if (n == 0) return;
+            carry_[carryLength_++] = *p++;
+            --n;
+            continue;
+        }
+        putUtf8Result(length, cp);
+        const std::size_t used = static_cast<std::size_t>(length < 0 ? -length : length);
+        std::memmove(carry_, carry_ + used, carryLength_ - used);
+        carryLength_ -= used;
+    }
+    const bool dropMarks = options_.removeQuestionMarks;
+    while (n > 0) {
+        const std::size_t run = detail::asciiPrefix(reinterpret_cast<const char*>(p), n);
+        std::string_view ascii(reinterpret_cast<const char*>(p), run);
+        p += run;
+        n -= run;
+        while (!ascii.empty()) {
+            const std::size_t q = dropMarks ? ascii.find('?') : std::string_view::npos;
+            const std::size_t copy = std::min(q, ascii.size());
+            buffer_.append(ascii.data(), copy);
+            ascii.remove_prefix(std::min(copy + 1, ascii.size()));
+        }
+        if (n == 0) break;
+        std::uint32_t cp = 0;
+        const int length = detail::decodeUtf8(p, n, cp);
+        if (needsMore(length, p, n)) {
+            std::memcpy(carry_, p, n);
+            carryLength_ = n;
+            break;
+        }
+        putUtf8Result(length, cp);
+        const std::size_t used = static_cast<std::size_t>(length < 0 ? -length : length);
+        p += used;
+        n -= used;
+    }
+    flush();
+}
+
+// The text is over (body end or NUL): a sequence still open is broken.
+void ReportFileSink::finishText() {
+    while (carryLength_ > 0) {
+        std::uint32_t cp = 0;
+        const int length = detail::decodeUtf8(carry_, carryLength_, cp);
+        putUtf8Result(length, cp);
+        const std::size_t used = static_cast<std::size_t>(length < 0 ? -length : length);
+        std::memmove(carry_, carry_ + used, carryLength_ - used);
+        carryLength_ -= used;
+    }
+    flush();
+}
+
+void ReportFileSink::flush() {
+    if (buffer_.empty()) return;
+    out_->writeBytes(buffer_);
+    buffer_.clear();
+}
+
 void storeReportBody(const HttpBody& body, const std::filesystem::path& file, StoreOptions options) {
-    std::string_view text = body.bytes;
-    if (const void* nul = std::memchr(text.data(), 0, text.size()))
-        text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
-    AtomicFile out(file, 0644, Durability::Replaceable);
-    if (body.utf8) storeUtf8(text, options.removeQuestionMarks, out);
-    else storeLatin1(text, options.removeQuestionMarks, out);
-    out.commit();
+    ReportFileSink sink(file, options);
+    AnswerHead head;
+    if (body.utf8) head.contentType = "text/plain; charset=utf-8";
+    sink.begin(head);
+    sink.write(body.bytes);
+    sink.end();
+    sink.commit();
 }
 
 }  // namespace zelminor

@@ -1,8 +1,16 @@
 #pragma once
-// Storing a downloaded report body as the program's report file.
+// Storing a downloaded report body as the program's report file, piece by
+// piece as it arrives.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
+#include "http/BodyCharset.h"
+#include "http/BodySink.h"
 #include "http/HttpClient.h"
+#include "text/TextFile.h"
 
 namespace zelminor {
 
@@ -11,8 +19,51 @@ struct StoreOptions {
 };
 
 // Writes the body's text, up to its first NUL, as a Windows-1252 file without
-// byte-order mark (characters the code page lacks become "?"), atomically.
-// Converts straight from the body's bytes, without a full text copy.
+// byte-order mark, into a temporary file beside the report. The charset
+// named by the Content-Type decides how the bytes are read: UTF-8 (characters
+// the code page lacks, and broken sequences, become "?"), Windows-1252 (kept
+// as they are), otherwise ISO-8859-1 (C1 controls the code page lacks become
+// "?"). The "?" removal applies to the decoded text, so a "?" written for a
+// missing character stays. Memory stays fixed whatever the body's size, and
+// the result is the same however the body is cut into pieces.
+//
+// Only commit() replaces the report; a sink destroyed before (a failed or
+// cancelled download) removes its temporary file and leaves the previous
+// report as it was.
+class ReportFileSink final : public BodySink {
+public:
+    explicit ReportFileSink(std::filesystem::path file, StoreOptions options = {});
+    ~ReportFileSink() override;
+    ReportFileSink(const ReportFileSink&) = delete;
+    ReportFileSink& operator=(const ReportFileSink&) = delete;
+
+    // Creates the temporary file (fileCreateError when it can't). A second
+    // begin() starts over.
+    void begin(const AnswerHead& head) override;
+    void write(std::string_view bytes) override;
+    void end() override;
+    // Puts the complete report in place; only after end().
+    void commit();
+
+private:
+    void writeSingleByte(std::string_view part);
+    void writeUtf8(std::string_view part);
+    void putUtf8Result(int length, std::uint32_t cp);
+    void finishText();
+    void flush();
+
+    std::filesystem::path file_;
+    StoreOptions options_;
+    BodyCharset charset_ = BodyCharset::Latin1;
+    std::optional<AtomicFile> out_;
+    std::string buffer_;          // converted bytes on their way into the file
+    unsigned char carry_[4] = {};  // UTF-8: the start of a sequence the next piece completes
+    std::size_t carryLength_ = 0;
+    bool textEnded_ = false;      // a NUL came: the rest of the body is not text
+    bool complete_ = false;
+};
+
+// Convenience for a body held whole: the same file as ReportFileSink writes.
 void storeReportBody(const HttpBody& body, const std::filesystem::path& file, StoreOptions options = {});
 
 }  // namespace zelminor

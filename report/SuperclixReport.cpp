@@ -86,9 +86,12 @@ void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
         HttpClient client(ctx.settings.http);
         ensureFolder(ctx.appDir / paths::kReporting);
         ensureFolder(ctx.appDir / paths::kSuperclixFolder);
-        HttpBody body = client.get(superclixUrl(ctx.settings.superclixBaseUrl, in));
-        storeReportBody(body, ctx.appDir / paths::kSuperclixCsv);
-    }  // the body and the client go before the import needs the memory
+        // The body goes into the report's file as it arrives; the file
+        // replaces the previous report only once the answer is complete.
+        ReportFileSink report(ctx.appDir / paths::kSuperclixCsv);
+        client.get(superclixUrl(ctx.settings.superclixBaseUrl, in), report, ctx.progress);
+        report.commit();
+    }  // the client goes before the import
 
     FillGridFromSuperclixCsv(ctx.table, ctx.appDir, ctx.measurer);
     AddSuperclixTotals(ctx);

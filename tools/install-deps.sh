@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config git
   qt6-base-dev qt6-translations-l10n fonts-wine
-  libboost-dev libssl-dev libsodium-dev
+  libboost-dev libssl-dev libsodium-dev zlib1g-dev
   libgtest-dev libgmock-dev
   tzdata
   nginx-light libnginx-mod-http-echo

@@ -2,33 +2,15 @@
 // "identity", a Windows-1252 label, and a server that stops answering.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <chrono>
-#include <stdexcept>
 
 #include "report/Network.h"
 #include "tests/interop/InteropFixture.h"
 #include "tests/interop/InteropReports.h"
+#include "tests/support/Compress.h"
 
 namespace zelminor::test {
 namespace {
-
-std::string gzipped(const std::string& bytes) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2");
-    std::string out(deflateBound(&z, bytes.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (result != Z_STREAM_END) throw std::runtime_error("deflate");
-    return out;
-}
 
 struct CodingCase {
     const char* name;
@@ -45,7 +27,7 @@ TEST_P(ServedBody, IsDecodedBeforeItIsStored) {
     const bool superclix = c.network == Network::Superclix;
     const std::string report = superclix ? superclixReport(kLatin1) : adcellReport(kLatin1, "?");
     const std::string file = superclix ? kSuperclixFile : kAdcellFile;
-    const std::string served = c.gzip ? gzipped(report) : report;
+    const std::string served = c.gzip ? compressed(report, Wrapper::Gzip) : report;
     serve(c.gzip ? file + ".gz" : file, served);
 
     ASSERT_EQ(superclix ? runSuperclix(Site::Https, c.prefix) : runAdcell(Site::Https, c.prefix), "");

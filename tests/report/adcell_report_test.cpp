@@ -9,6 +9,8 @@
 #include "text/Error.h"
 #include "report/ReportPaths.h"
 #include "report/SuperclixReport.h"
+#include "tests/support/ChunkedAnswer.h"
+#include "tests/support/Compress.h"
 #include "tests/support/ReportFixture.h"
 
 namespace zelminor::test {
@@ -157,6 +159,50 @@ TEST_F(AdcellReportTest, AfterSuperclixShowsElevenColumnsAndNothingOfTheEarlierR
         EXPECT_EQ(table.cell(12, row), "");
         if (row >= 3) { EXPECT_EQ(table.cell(1, row), ""); }
     }
+}
+
+// A gzip answer, a Windows-1252 label and a byte per chunk change nothing
+// but what they should: the "?" go from the decoded text either way, and
+// the label keeps the euro sign that ISO-8859-1 turns into a "?".
+TEST_F(AdcellReportTest, CodedLabelledAndChunkedAnswersStoreTheReport) {
+    std::string withoutMarks = kReport;
+    withoutMarks.erase(std::remove(withoutMarks.begin(), withoutMarks.end(), '?'), withoutMarks.end());
+    std::string latin1Stored = withoutMarks;
+    std::replace(latin1Stored.begin(), latin1Stored.end(), '\x80', '?');
+    const std::string cp1252 = "Content-Type: text/csv; charset=windows-1252";
+    const struct {
+        const char* name;
+        ScriptedAnswer answer;
+        std::string stored;
+        std::string revenue;
+    } cases[] = {
+        {"gzip", httpAnswer(200, "OK", compressed(kReport, Wrapper::Gzip), {"Content-Encoding: gzip"}),
+         latin1Stored, "250,00 "},
+        {"windows1252", httpAnswer(200, "OK", kReport, {cp1252}), withoutMarks, "250,00 €"},
+        {"windows1252_deflate_bytewise",
+         chunkedAnswer(compressed(kReport, Wrapper::Raw), 1, {cp1252, "Content-Encoding: deflate"}), withoutMarks,
+         "250,00 €"},
+        {"latin1_bytewise", chunkedAnswer(kReport, 1), latin1Stored, "250,00 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        summary.clear();
+        server.enqueue(c.answer);
+        LoadAdcellReport(ctx, kSummer);
+        EXPECT_EQ(readBytes(dir / paths::kAdcellCsv), c.stored);
+        EXPECT_EQ(table.cell(1, 1), "MüllerShop");
+        ASSERT_EQ(summary.lines.size(), 5u);
+        EXPECT_EQ(summary.lines[3], "generierter Umsatz: " + c.revenue);
+    }
+}
+
+TEST_F(AdcellReportTest, UnsupportedCodingFailsAndKeepsPreviousReport) {
+    writeBytes(dir / paths::kAdcellCsv, "previous\x80");
+    server.enqueue(httpAnswer(200, "OK", "(\xb5/\xfd\x00", {"Content-Encoding: zstd"}));
+    EXPECT_EQ(errorOf(kSummer), "Der Server hat den Bericht in einer nicht unterstützten Kodierung gesendet (zstd).");
+    EXPECT_EQ(readBytes(dir / paths::kAdcellCsv), "previous\x80");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / paths::kAdcellFolder), {}), 1);
+    EXPECT_EQ(savedAccounts.size(), 1u);
 }
 
 }  // namespace

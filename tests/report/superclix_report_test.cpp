@@ -3,7 +3,10 @@
 #include "text/Error.h"
 #include "report/ReportPaths.h"
 #include "report/SuperclixReport.h"
+#include "text/Encoding.h"
 #include "text/TextFile.h"
+#include "tests/support/ChunkedAnswer.h"
+#include "tests/support/Compress.h"
 #include "tests/support/ReportFixture.h"
 
 namespace zelminor::test {
@@ -146,6 +149,94 @@ TEST_F(SuperclixReportTest, BodyEndingInEmptyLineFailsTheImport) {
     }
     EXPECT_EQ(table.rowCount(), 6);
     EXPECT_EQ(summary.lines.size(), 3u);
+}
+
+// Compressed answers, though the request asked for none, are stored decoded.
+TEST_F(SuperclixReportTest, GzipAndDeflateAnswersStoreTheDecodedReport) {
+    const struct {
+        const char* coding;
+        Wrapper wrapper;
+    } cases[] = {{"gzip", Wrapper::Gzip}, {"deflate", Wrapper::Zlib}, {"deflate", Wrapper::Raw}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.coding + std::to_string(static_cast<int>(c.wrapper)));
+        server.enqueue(httpAnswer(200, "OK", compressed(kReport, c.wrapper),
+                                  {std::string("Content-Encoding: ") + c.coding}));
+        LoadSuperclixReport(ctx, kInputs);
+        EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), kReport);
+        EXPECT_EQ(table.rowCount(), 13);
+    }
+}
+
+// An answer that is refused or arrives broken replaces nothing: the previous
+// report stays byte for byte, and no temporary file is left beside it.
+TEST_F(SuperclixReportTest, RefusedOrIncompleteAnswerKeepsPreviousReport) {
+    const std::string gzip = compressed(kReport, Wrapper::Gzip);
+    ScriptedAnswer cutShort = httpAnswer(200, "OK", kReport);
+    cutShort.bytes.resize(cutShort.bytes.size() - 10);
+    ScriptedAnswer chunkedCutShort = chunkedAnswer(kReport, 100);
+    chunkedCutShort.bytes.resize(chunkedCutShort.bytes.size() - 50);
+    const struct {
+        const char* name;
+        ScriptedAnswer answer;
+        std::string message;
+    } cases[] = {
+        {"brotli", httpAnswer(200, "OK", "\x1b\x03\x00\xf8", {"Content-Encoding: br"}),
+         "Der Server hat den Bericht in einer nicht unterstützten Kodierung gesendet (br)."},
+        {"gzip_cut_short", httpAnswer(200, "OK", gzip.substr(0, gzip.size() / 2), {"Content-Encoding: gzip"}),
+         "Ungültige Antwort des Servers: Die komprimierten Daten sind unvollständig."},
+        {"length_cut_short", cutShort,
+         "Die Verbindung wurde getrennt, bevor der Bericht vollständig war (" + std::to_string(kReport.size() - 10) +
+             " von " + std::to_string(kReport.size()) + " Bytes)."},
+        {"chunked_cut_short", chunkedCutShort, ""},
+    };
+    const std::string previous = "previous;\xE4\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(dir / paths::kSuperclixCsv, previous);
+        summary.clear();
+        server.enqueue(c.answer);
+        try {
+            LoadSuperclixReport(ctx, kInputs);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            if (!c.message.empty()) {
+                EXPECT_EQ(e.what(), c.message);
+            } else {
+                EXPECT_NE(std::string(e.what()).find("bevor der Bericht vollständig war"), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), previous);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / paths::kSuperclixFolder), {}), 1);
+        EXPECT_EQ(summary.lines.size(), 3u);
+        EXPECT_EQ(table.rowCount(), 1);
+    }
+}
+
+// A body labelled Windows-1252 keeps the characters ISO-8859-1 lacks.
+TEST_F(SuperclixReportTest, Windows1252LabelKeepsEuroAndQuotes) {
+    std::string report = kReport;
+    report.replace(report.find("Kaffee"), 6, "\x84" "Kaffee\x93 \x80");
+    server.enqueue(httpAnswer(200, "OK", report, {"Content-Type: text/csv; charset=Windows-1252"}));
+    LoadSuperclixReport(ctx, kInputs);
+    EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), report);
+    EXPECT_EQ(table.cell(6, 4), "„Kaffee“ €");
+}
+
+// A UTF-8 body a byte per chunk, with a NUL after the report, stores the same
+// file as the same body in one piece.
+TEST_F(SuperclixReportTest, OneBytePerChunkStoresTheSameFile) {
+    const std::string body = latin1ToUtf8(kReport) + std::string("\0\xC3\xA4rest", 7);
+    const std::vector<std::string> utf8{"Content-Type: text/csv; charset=utf-8"};
+    server.enqueue(httpAnswer(200, "OK", body, utf8));
+    LoadSuperclixReport(ctx, kInputs);
+    const std::string whole = readBytes(dir / paths::kSuperclixCsv);
+    EXPECT_EQ(whole, kReport);
+
+    std::filesystem::remove(dir / paths::kSuperclixCsv);
+    server.enqueue(chunkedAnswer(body, 1, utf8));
+    LoadSuperclixReport(ctx, kInputs);
+    EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), whole);
+    EXPECT_EQ(table.cell(6, 1), "Gartenmöbel Müller");
 }
 
 }  // namespace
