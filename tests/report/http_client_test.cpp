@@ -1,5 +1,6 @@
 #include "text/Error.h"
 #include "http/HttpClient.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/LocalHttpServer.h"
 
 // Boost 1.74's asio/awaitable.hpp uses std::exchange without including it.
@@ -14,6 +15,7 @@
 namespace zelminor {
 namespace {
 
+using test::errorOf;
 using test::httpAnswer;
 using test::LocalHttpServer;
 using test::ScriptedAnswer;
@@ -22,15 +24,6 @@ const std::string kHeaders =
     "Accept: text/html, */*\r\n"
     "Accept-Encoding: identity\r\n"
     "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
-
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 ScriptedAnswer raw(std::string bytes, bool closeAfter = true) { return {std::move(bytes), closeAfter}; }
 
@@ -189,6 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "Die Verbindung wurde getrennt, bevor der Bericht vollständig war (5 von 10 Bytes)."},
         AnswerCase{"ClosedInChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhel", "",
                    "Die Verbindung wurde getrennt, bevor der Bericht vollständig war (3 Bytes erhalten)."},
+        AnswerCase{"ClosedInHeader", "HTTP/1.1 200 OK\r\nContent-Le", "",
+                   "Die Verbindung wurde getrennt, bevor der Kopf der Antwort vollständig war."},
+        // Protocol faults in German, never a library's English text.
+        AnswerCase{"BadChunkSize", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n",
+                   "", "Ungültige Antwort des Servers: Ungültige Chunk-Länge."},
+        AnswerCase{"BadContentLength", "HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\nhello", "",
+                   "Ungültige Antwort des Servers: Ungültige Content-Length."},
+        AnswerCase{"OversizeHeader", "HTTP/1.1 200 OK\r\nX-Big: " + std::string((1u << 20) + 10, 'a') + "\r\n" + kHello,
+                   "", "Ungültige Antwort des Servers: Der Kopf der Antwort ist zu lang."},
         // An absurd length is not reserved up front: the answer just ends early.
         AnswerCase{"HugeAnnouncedLength", "HTTP/1.1 200 OK\r\nContent-Length: 999999999999999999\r\n\r\nabc", "",
                    "Die Verbindung wurde getrennt, bevor der Bericht vollständig war (3 von 999999999999999999 Bytes)."}),

@@ -222,6 +222,18 @@ TEST_F(SuperclixReportTest, Windows1252LabelKeepsEuroAndQuotes) {
     EXPECT_EQ(table.cell(6, 4), "„Kaffee“ €");
 }
 
+// Cancelled once the answer's body has begun (its temporary file exists):
+// nothing replaces the previous report.
+TEST_F(SuperclixReportTest, CancelInTheBodyKeepsPreviousReport) {
+    writeBytes(dir / paths::kSuperclixCsv, "previous");
+    server.enqueue(chunkedAnswer(kReport, 1));
+    ctx.progress = [](const Progress& p) { return p.phase != Phase::Receiving; };
+    EXPECT_THROW(LoadSuperclixReport(ctx, kInputs), Cancelled);
+    EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), "previous");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / paths::kSuperclixFolder), {}), 1);
+    EXPECT_EQ(summary.lines.size(), 3u);
+}
+
 // A UTF-8 body a byte per chunk, with a NUL after the report, stores the same
 // file as the same body in one piece.
 TEST_F(SuperclixReportTest, OneBytePerChunkStoresTheSameFile) {
