@@ -4,7 +4,7 @@
 #include "report/ReportPaths.h"
 #include "report/SuperclixReport.h"
 #include "tests/support/LocalHttpServer.h"
-#include "text/Error.h"
+#include "tests/support/ErrorText.h"
 
 namespace zelminor::test {
 
@@ -74,16 +74,6 @@ std::string interopSites(const std::vector<unsigned short>& ports, const std::fi
 bool isTls(Site site) {
     return site == Site::Https || site == Site::Tls12Only || site == Site::Tls13Only || site == Site::ExpiredCert ||
            site == Site::WrongHostCert;
-}
-
-template <class Run>
-std::string errorOf(Run run) {
-    try {
-        run();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
 }
 
 }  // namespace

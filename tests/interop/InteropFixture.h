@@ -50,7 +50,7 @@ protected:
     void serve(const std::string& file, const std::string& bytes) const;
 
     // Each runs the report as the window does, with the service's base URL at
-    // url(site, prefix); the error text, or "" when the run succeeded.
+    // url(site, prefix); the error text, or "(no error)".
     std::string runSuperclix(Site site, const std::string& prefix = "");
     std::string runAdcell(Site site, const std::string& prefix = "");
 

@@ -36,7 +36,7 @@ TEST_P(StoredReport, IsTheServedReportAfterTheWindows1252Step) {
     const std::string served = superclix ? superclixReport(*c.served) : adcellReport(*c.served, "?");
     serve(superclix ? kSuperclixFile : kAdcellFile, served);
 
-    ASSERT_EQ(superclix ? runSuperclix(c.site, c.prefix) : runAdcell(c.site, c.prefix), "");
+    ASSERT_EQ(superclix ? runSuperclix(c.site, c.prefix) : runAdcell(c.site, c.prefix), "(no error)");
 
     EXPECT_TRUE(sameBytes(readBytes(superclix ? superclixCsv() : adcellCsv()),
                           superclix ? superclixReport(*c.stored) : adcellReport(*c.stored, "")));
@@ -113,9 +113,9 @@ class AdcellTwice : public InteropTest, public ::testing::WithParamInterface<Reu
 TEST_P(AdcellTwice, ReusesTheConnectionWhileTheHostKeepsIt) {
     const ReuseCase& c = GetParam();
     serve(kAdcellFile, adcellReport(kLatin1, "?", 10));
-    ASSERT_EQ(runAdcell(c.site), "");
+    ASSERT_EQ(runAdcell(c.site), "(no error)");
     std::this_thread::sleep_for(c.pause);
-    ASSERT_EQ(runAdcell(c.site), "");
+    ASSERT_EQ(runAdcell(c.site), "(no error)");
     EXPECT_TRUE(sameBytes(readBytes(adcellCsv()), adcellReport(kStoredFromLatin1, "", 10)));
 
     const auto log = requestsAt(c.site, 2);
@@ -142,11 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InteropTest, CookiesComeBackOnTheLongLivedClientOnly) {
     serve(kAdcellFile, adcellReport(kLatin1, "", 10));
     serve(kSuperclixFile, superclixReport(kLatin1, 10));
-    ASSERT_EQ(runAdcell(Site::Http, "/cookie"), "");
-    ASSERT_EQ(runAdcell(Site::Http, "/cookie"), "");
+    ASSERT_EQ(runAdcell(Site::Http, "/cookie"), "(no error)");
+    ASSERT_EQ(runAdcell(Site::Http, "/cookie"), "(no error)");
     // Each Superclix run has a fresh client: nothing carries over.
-    ASSERT_EQ(runSuperclix(Site::Http, "/cookie"), "");
-    ASSERT_EQ(runSuperclix(Site::Http, "/cookie"), "");
+    ASSERT_EQ(runSuperclix(Site::Http, "/cookie"), "(no error)");
+    ASSERT_EQ(runSuperclix(Site::Http, "/cookie"), "(no error)");
 
     const auto log = requestsAt(Site::Http, 4);
     ASSERT_EQ(log.size(), 4u);
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A 2xx answer gives its body, and a 204's is empty: an empty report.
 TEST_F(InteropTest, NoContentIsAnEmptyReport) {
     writeBytes(superclixCsv(), kPrevious);
-    ASSERT_EQ(runSuperclix(Site::Http, "/status/204"), "");
+    ASSERT_EQ(runSuperclix(Site::Http, "/status/204"), "(no error)");
     EXPECT_EQ(readBytes(superclixCsv()), "");
     EXPECT_EQ(summary.lines.back(), "generierter Umsatz: 0");
     EXPECT_EQ(requestsAt(Site::Http).at(0).status, "204");
@@ -217,7 +217,7 @@ TEST_P(TlsServer, SpeaksItsVersionOrIsRefused) {
     writeBytes(superclixCsv(), kPrevious);
     const std::string error = runSuperclix(c.site);
     if (c.protocol) {
-        EXPECT_EQ(error, "");
+        EXPECT_EQ(error, "(no error)");
         EXPECT_TRUE(sameBytes(readBytes(superclixCsv()), superclixReport(kStoredFromLatin1, 10)));
         const auto log = requestsAt(c.site);
         ASSERT_EQ(log.size(), 1u);

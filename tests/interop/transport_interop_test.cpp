@@ -30,7 +30,7 @@ TEST_P(ServedBody, IsDecodedBeforeItIsStored) {
     const std::string served = c.gzip ? compressed(report, Wrapper::Gzip) : report;
     serve(c.gzip ? file + ".gz" : file, served);
 
-    ASSERT_EQ(superclix ? runSuperclix(Site::Https, c.prefix) : runAdcell(Site::Https, c.prefix), "");
+    ASSERT_EQ(superclix ? runSuperclix(Site::Https, c.prefix) : runAdcell(Site::Https, c.prefix), "(no error)");
 
     EXPECT_TRUE(sameBytes(readBytes(superclix ? superclixCsv() : adcellCsv()),
                           superclix ? superclixReport(*c.stored) : adcellReport(*c.stored, "")));
@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct StallCase {
     const char* name;
     const char* prefix;
+    const char* errorStart;
 };
 
 class StalledServer : public InteropTest, public ::testing::WithParamInterface<StallCase> {};
@@ -62,13 +63,17 @@ TEST_P(StalledServer, HitsTheTimeLimitAndKeepsThePreviousReport) {
     ctx.settings.http.idleTimeout = std::chrono::milliseconds(300);
     writeBytes(superclixCsv(), "the previous report\r\n");
     const std::string error = runSuperclix(Site::Http, GetParam().prefix);
-    EXPECT_TRUE(error.starts_with("Zeit\u00fcberschreitung")) << error;
+    EXPECT_TRUE(error.starts_with(GetParam().errorStart)) << error;
     EXPECT_EQ(readBytes(superclixCsv()), "the previous report\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StalledServer,
-                         ::testing::Values(StallCase{"BeforeTheAnswer", "/stall"},
-                                           StallCase{"InsideTheBody", "/stall-body"}),
+                         ::testing::Values(StallCase{"BeforeTheAnswer", "/stall",
+                                                     "Zeit\u00fcberschreitung: Der Server hat 0,3 Sekunden lang "
+                                                     "nicht geantwortet."},
+                                           StallCase{"InsideTheBody", "/stall-body",
+                                                     "Zeit\u00fcberschreitung: Der Server hat 0,3 Sekunden lang "
+                                                     "keine weiteren Daten gesendet"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
