@@ -9,6 +9,7 @@ packages=(
   libboost-dev libssl-dev libsodium-dev zlib1g-dev
   libgtest-dev libgmock-dev
   tzdata
+  nginx-light libnginx-mod-http-echo
   xvfb xauth x11-utils
 )
 
