@@ -59,6 +59,7 @@ namespace zelminor {
 
 class RangeCalendar;
 class ResultGrid;
+class RunProgress;
 class SummaryPane;
 
 // The two values that live for the program's whole run; set by FormCreate.
@@ -116,6 +117,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createControls();
@@ -130,7 +132,10 @@ private:
     HttpClient IdHTTP1;
     PasswordProtection protection_;
     RegionalSettings regional_;
+    QString caption_;  // of the error box and the progress dialog
     ErrorGuard guard_;
+    RunProgress* run_ = nullptr;  // the report run going on, if any
+    bool closeAfterRun_ = false;
     std::unique_ptr<SummaryPane> summary_;
 };
 

@@ -327,6 +327,29 @@ TEST_F(FormTest, LoeschenEmptiesTheSummaryButNotTheTable) {
     EXPECT_TRUE(std::filesystem::exists(appDir / paths::kSuperclixCsv));
 }
 
+TEST_F(FormTest, ReturnAndEnterClickTheFocusedButtonAndTabLeavesTheSummaryPane) {
+    server.enqueue(httpAnswer(200, "OK", kReport));
+    QApplication::setActiveWindow(form.get());
+    click(form->superclixstat);
+    form->Button49->setFocus();
+    QTest::keyClick(form->Button49, Qt::Key_Return);
+    EXPECT_EQ(server.requests().size(), 1u);
+    QTest::keyClick(form->Button49, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(server.requests().size(), 2u);
+    form->Button1->setFocus();
+    QTest::keyClick(form->Button1, Qt::Key_Return);
+    EXPECT_EQ(form->Edit56->text(), "2013-06-05");
+
+    form->Memo2->setFocus();
+    QTest::keyClick(form->Memo2, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), form->Memo2);
+    EXPECT_FALSE(form->Memo2->toPlainText().contains(u'\t'));
+    form->Memo2->setFocus();
+    QTest::keyClick(form->Memo2, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), form->Button1);
+    EXPECT_TRUE(shown.empty());
+}
+
 TEST_F(FormTest, BeendenClosesTheWindow) {
     form->Beenden1->trigger();
     EXPECT_FALSE(form->isVisible());
