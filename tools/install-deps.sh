@@ -9,7 +9,7 @@ packages=(
   libboost-dev libssl-dev libsodium-dev
   libgtest-dev libgmock-dev
   tzdata
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils xdotool
 )
 
 missing=()
