@@ -1,48 +1,57 @@
 #include "http/HttpClient.h"
 
+#include "http/ContentDecoding.h"
+#include "http/CookieJar.h"
+#include "http/HttpErrors.h"
+#include "http/Url.h"
 #include "text/Encoding.h"
 #include "text/Error.h"
-#include "http/Url.h"
 
 // Boost 1.74's asio/awaitable.hpp uses std::exchange without including it.
 #include <utility>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <limits>
 #include <optional>
-#include <vector>
 
 namespace zelminor {
 
 namespace asio = boost::asio;
+namespace beast = boost::beast;
 namespace ssl = boost::asio::ssl;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The io_context runs in slices this long, and the observer hears at least
+// once a slice: a cancel takes effect within one.
+constexpr auto kSlice = std::chrono::milliseconds(50);
+// One read's worth; the body goes on to the sink piece by piece.
+constexpr std::size_t kReadSize = 64 * 1024;
+constexpr std::size_t kMaxStatusLine = 64 * 1024;
+constexpr std::uint32_t kMaxHeader = 1u << 20;  // far beyond any real answer's header
+
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
+std::string lowerCopy(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = lower(c);
+    return out;
 }
 
 std::string_view trim(std::string_view s) {
@@ -51,34 +60,45 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// A string body that trusts an announced Content-Length only so far: the
-// memory for the rest is taken as the bytes actually arrive, so a server
-// can't make the program fail on an absurd length. Reserved pages cost
-// nothing until written, so a generous limit keeps real reports uncopied.
-struct ArrivingStringBody {
-    using value_type = std::string;
-    static constexpr std::uint64_t kTrustedLength = std::uint64_t{1} << 30;
+bool isIpLiteral(const std::string& host) {
+    error_code ec;
+    asio::ip::make_address(host, ec);
+    return !ec;
+}
+
+// A body that is never held: each piece the parser finds goes straight to
+// the sink. A sink's exception is kept and rethrown outside the parser.
+struct SinkBody {
+    struct value_type {
+        BodySink* sink = nullptr;
+        std::uint64_t received = 0;
+        std::exception_ptr failure;
+    };
 
     class reader {
     public:
         template <bool isRequest, class Fields>
         reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
 
-        void init(const boost::optional<std::uint64_t>& length, error_code& ec) {
-            ec = {};
-            body_.clear();
-            if (length) body_.reserve(static_cast<std::size_t>(std::min(*length, kTrustedLength)));
-        }
+        void init(const boost::optional<std::uint64_t>&, error_code& ec) { ec = {}; }
+
         template <class ConstBufferSequence>
         std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
             ec = {};
             std::size_t taken = 0;
-            for (const auto b : boost::beast::buffers_range_ref(buffers)) {
-                body_.append(static_cast<const char*>(b.data()), b.size());
-                taken += b.size();
+            try {
+                for (const auto b : beast::buffers_range_ref(buffers)) {
+                    body_.sink->write(std::string_view(static_cast<const char*>(b.data()), b.size()));
+                    taken += b.size();
+                    body_.received += b.size();
+                }
+            } catch (...) {
+                body_.failure = std::current_exception();
+                ec = asio::error::operation_aborted;
             }
             return taken;
         }
+
         void finish(error_code& ec) { ec = {}; }
 
     private:
@@ -86,236 +106,7 @@ struct ArrivingStringBody {
     };
 };
 
-// ---------------------------------------------------------------- errors
-
-// The socket messages users of this program have always seen: Winsock
-// numbers with their English texts.
-Error socketError(int number, const std::string& text) {
-    return Error("Socket Error # " + std::to_string(number) + "\r\n" + text);
-}
-
-Error closedGracefully() { return Error("Connection Closed Gracefully."); }
-
-bool isEndOfStream(const error_code& ec) {
-    return ec == asio::error::eof || ec == http::error::end_of_stream || ec == http::error::partial_message ||
-           ec == ssl::error::stream_truncated;
-}
-
-Error connectionError(const error_code& ec) {
-    if (isEndOfStream(ec)) return closedGracefully();
-    if (ec.category() == asio::error::get_netdb_category() || ec.category() == asio::error::get_addrinfo_category())
-        return socketError(11001, "Host not found.");
-    if (ec.category() == boost::system::system_category()) {
-        switch (ec.value()) {
-        case ECONNREFUSED: return socketError(10061, "Connection refused.");
-        case ETIMEDOUT: return socketError(10060, "Connection timed out.");
-        case ECONNRESET:
-        case EPIPE: return socketError(10054, "Connection reset by peer.");
-        case ECONNABORTED: return socketError(10053, "Software caused connection abort.");
-        case ENETUNREACH: return socketError(10051, "Network is unreachable.");
-        case EHOSTUNREACH: return socketError(10065, "No route to host.");
-        case ENETDOWN: return socketError(10050, "Network is down.");
-        case ENETRESET: return socketError(10052, "Net dropped connection or reset.");
-        case EHOSTDOWN: return socketError(10064, "Host is down.");
-        case EADDRNOTAVAIL: return socketError(10049, "Cannot assign requested address.");
-        case ENOBUFS: return socketError(10055, "No buffer space available.");
-        case EMFILE: return socketError(10024, "Too many open files.");
-        default: break;
-        }
-    }
-    return Error("Socket Error # " + std::to_string(ec.value()) + "\r\n" + ec.message());
-}
-
-std::string opensslReason(const error_code& ec) {
-    if (ec.category() == asio::error::get_ssl_category()) {
-        const char* reason = ERR_reason_error_string(static_cast<unsigned long>(ec.value()));
-        if (reason) return reason;
-    }
-    return ec.message();
-}
-
-// A handshake failure: the certificate check names its own reason.
-Error tlsHandshakeError(SSL* ssl, const std::string& host, const error_code& ec) {
-    if (ec.category() == boost::system::system_category() || isEndOfStream(ec)) return connectionError(ec);
-    const long verify = SSL_get_verify_result(ssl);
-    if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
-        return Error("TLS-Fehler: Das Zertifikat des Servers gilt nicht für \"" + host + "\" (" +
-                     X509_verify_cert_error_string(verify) + ").");
-    if (verify != X509_V_OK)
-        return Error("TLS-Fehler: Das Zertifikat des Servers konnte nicht geprüft werden (" +
-                     std::string(X509_verify_cert_error_string(verify)) + ").");
-    return Error("TLS-Fehler: Die sichere Verbindung zu \"" + host + "\" kam nicht zustande (" + opensslReason(ec) +
-                 ").");
-}
-
-// ---------------------------------------------------------------- cookies
-
-struct Cookie {
-    std::string name;
-    std::string value;
-    std::string domain;  // lower case
-    bool hostOnly = true;
-    std::string path;
-    bool secure = false;
-    std::optional<std::chrono::system_clock::time_point> expires;
-    std::uint64_t created = 0;
-};
-
-std::string lowerCopy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
-std::string requestPath(const std::string& target) {
-    std::string path = target.substr(0, target.find('?'));
-    return path.empty() ? "/" : path;
-}
-
-// Default cookie path: the request path up to, not including, its last "/".
-std::string defaultCookiePath(const std::string& path) {
-    if (path.empty() || path.front() != '/') return "/";
-    const std::size_t last = path.rfind('/');
-    return last == 0 ? "/" : path.substr(0, last);
-}
-
-bool pathMatches(const std::string& requestPath, const std::string& cookiePath) {
-    if (requestPath == cookiePath) return true;
-    if (requestPath.compare(0, cookiePath.size(), cookiePath) != 0) return false;
-    return cookiePath.back() == '/' || requestPath[cookiePath.size()] == '/';
-}
-
-bool isIpLiteral(const std::string& host) {
-    error_code ec;
-    asio::ip::make_address(host, ec);
-    return !ec;
-}
-
-bool domainMatches(const std::string& host, const std::string& domain) {
-    if (host == domain) return true;
-    return !isIpLiteral(host) && host.size() > domain.size() &&
-           host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
-           host[host.size() - domain.size() - 1] == '.';
-}
-
-// "Wdy, DD Mon YYYY HH:MM:SS GMT" and its usual variants: finds the time,
-// the day, the month name and the year among the tokens.
-std::optional<std::chrono::system_clock::time_point> parseCookieDate(std::string_view text) {
-    static const char* months[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                   "jul", "aug", "sep", "oct", "nov", "dec"};
-    int day = -1, month = -1, year = -1, hour = -1, minute = 0, second = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && !std::isalnum(static_cast<unsigned char>(text[i])) && text[i] != ':') ++i;
-        std::size_t j = i;
-        while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == ':')) ++j;
-        const std::string_view token = text.substr(i, j - i);
-        i = j;
-        if (token.empty()) continue;
-        if (hour < 0 && std::count(token.begin(), token.end(), ':') == 2) {
-            if (std::sscanf(std::string(token).c_str(), "%d:%d:%d", &hour, &minute, &second) != 3) return {};
-        } else if (std::isdigit(static_cast<unsigned char>(token[0]))) {
-            const int n = std::atoi(std::string(token).c_str());
-            if (day < 0 && token.size() <= 2)
-                day = n;
-            else if (year < 0)
-                year = token.size() == 2 ? (n < 70 ? 2000 + n : 1900 + n) : n;
-        } else if (month < 0 && token.size() >= 3) {
-            for (int m = 0; m < 12; ++m)
-                if (equalsNoCase(token.substr(0, 3), months[m])) month = m + 1;
-        }
-    }
-    if (day < 1 || day > 31 || month < 0 || year < 1601 || hour < 0 || hour > 23 || minute > 59 || second > 59)
-        return {};
-    using namespace std::chrono;
-    const sys_days date = year_month_day{std::chrono::year{year}, std::chrono::month{unsigned(month)},
-                                         std::chrono::day{unsigned(day)}};
-    return system_clock::time_point(date) + hours(hour) + minutes(minute) + seconds(second);
-}
-
-class CookieJar {
-public:
-    void store(std::string_view setCookie, const std::string& host, const std::string& path) {
-        const std::size_t semicolon = setCookie.find(';');
-        const std::string_view pair = setCookie.substr(0, semicolon);
-        const std::size_t eq = pair.find('=');
-        if (eq == std::string_view::npos) return;
-        Cookie cookie;
-        cookie.name = std::string(trim(pair.substr(0, eq)));
-        cookie.value = std::string(trim(pair.substr(eq + 1)));
-        if (cookie.name.empty()) return;
-        cookie.domain = lowerCopy(host);
-        cookie.path = defaultCookiePath(path);
-        const auto now = std::chrono::system_clock::now();
-        std::optional<std::chrono::system_clock::time_point> maxAgeExpiry;
-        std::string_view attributes = semicolon == std::string_view::npos ? "" : setCookie.substr(semicolon + 1);
-        while (!attributes.empty()) {
-            const std::size_t next = attributes.find(';');
-            const std::string_view attribute = attributes.substr(0, next);
-            attributes = next == std::string_view::npos ? "" : attributes.substr(next + 1);
-            const std::size_t aeq = attribute.find('=');
-            const std::string_view key = trim(attribute.substr(0, aeq));
-            const std::string_view value = aeq == std::string_view::npos ? "" : trim(attribute.substr(aeq + 1));
-            if (equalsNoCase(key, "path")) {
-                if (!value.empty() && value.front() == '/') cookie.path = std::string(value);
-            } else if (equalsNoCase(key, "domain")) {
-                std::string domain = lowerCopy(value);
-                if (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
-                if (domain.empty()) continue;
-                if (!domainMatches(cookie.domain, domain)) return;  // a host can't set cookies for others
-                cookie.domain = domain;
-                cookie.hostOnly = false;
-            } else if (equalsNoCase(key, "secure")) {
-                cookie.secure = true;
-            } else if (equalsNoCase(key, "max-age")) {
-                char* end = nullptr;
-                const std::string digits(value);
-                const long long seconds = std::strtoll(digits.c_str(), &end, 10);
-                if (digits.empty() || *end != '\0') continue;
-                maxAgeExpiry = seconds <= 0 ? std::chrono::system_clock::time_point::min()
-                                            : now + std::chrono::seconds(std::min(seconds, 400LL * 24 * 3600));
-            } else if (equalsNoCase(key, "expires")) {
-                if (auto when = parseCookieDate(value)) cookie.expires = when;
-            }
-        }
-        if (maxAgeExpiry) cookie.expires = maxAgeExpiry;  // Max-Age wins over Expires
-
-        std::erase_if(cookies_, [&](const Cookie& c) {
-            return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
-        });
-        if (cookie.expires && *cookie.expires <= now) return;  // a deletion
-        cookie.created = ++counter_;
-        cookies_.push_back(std::move(cookie));
-    }
-
-    // "a=1; b=2" for a request, longer paths first, then oldest first.
-    std::string header(const std::string& host, const std::string& path, bool tls) {
-        const auto now = std::chrono::system_clock::now();
-        std::erase_if(cookies_, [&](const Cookie& c) { return c.expires && *c.expires <= now; });
-        const std::string h = lowerCopy(host);
-        std::vector<const Cookie*> matching;
-        for (const Cookie& c : cookies_) {
-            const bool domainOk = c.hostOnly ? h == c.domain : domainMatches(h, c.domain);
-            if (domainOk && pathMatches(path, c.path) && (!c.secure || tls)) matching.push_back(&c);
-        }
-        std::stable_sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
-            if (a->path.size() != b->path.size()) return a->path.size() > b->path.size();
-            return a->created < b->created;
-        });
-        std::string out;
-        for (const Cookie* c : matching) {
-            if (!out.empty()) out += "; ";
-            out += c->name + "=" + c->value;
-        }
-        return out;
-    }
-
-private:
-    std::vector<Cookie> cookies_;
-    std::uint64_t counter_ = 0;
-};
-
-// ---------------------------------------------------------------- request
+using Parser = http::response_parser<SinkBody>;
 
 // Request line and headers are 7-bit ASCII; backslashes in the path have
 // always gone out as forward slashes.
@@ -356,11 +147,36 @@ bool charsetIsUtf8(std::string_view contentType) {
     return false;
 }
 
+// Collects a body in memory, for the convenience get().
+class CollectingSink final : public BodySink {
+public:
+    explicit CollectingSink(HttpBody& body) : body_(body) {}
+    void begin(const AnswerHead& head) override {
+        body_.bytes.clear();
+        body_.utf8 = charsetIsUtf8(head.contentType);
+    }
+    void write(std::string_view bytes) override { body_.bytes.append(bytes); }
+    void end() override {}
+
+private:
+    HttpBody& body_;
+};
+
 // Failed before a single byte of the answer arrived: on a reused connection
 // the host has probably just closed it while it was idle.
 struct NothingReceived {
     Error error;
 };
+
+// An asynchronous step's outcome, shared with its handler: a handler that
+// runs after its step was given up finds it still there.
+struct Pending {
+    bool done = false;
+    error_code ec;
+    std::size_t bytes = 0;
+    tcp::resolver::results_type endpoints;
+};
+using PendingPtr = std::shared_ptr<Pending>;
 
 }  // namespace
 
@@ -379,12 +195,17 @@ struct HttpClient::Impl {
         bool tls = false;
         std::string host;
         std::string port;
-        std::optional<tcp::socket> plain;
-        std::optional<ssl::stream<tcp::socket>> secure;
-        boost::beast::flat_buffer buffer;
+        std::optional<beast::tcp_stream> plain;
+        std::optional<ssl::stream<beast::tcp_stream>> secure;
+        beast::flat_buffer buffer;
         int answered = 0;  // requests completed on it
     };
     std::optional<Connection> connection;
+
+    // The running request's observer and what it was last told.
+    const ProgressObserver* observer = nullptr;
+    Progress progress;
+    Clock::time_point nextReport;
 
     ssl::context& context() {
         if (!tlsContext) {
@@ -403,38 +224,123 @@ struct HttpClient::Impl {
         return *tlsContext;
     }
 
-    tcp::socket& lowest() { return connection->secure ? connection->secure->next_layer() : *connection->plain; }
+    beast::tcp_stream& lowest() {
+        return connection->secure ? beast::get_lowest_layer(*connection->secure) : *connection->plain;
+    }
 
     void closeConnection() {
         if (!connection) return;
         error_code ignored;
-        lowest().shutdown(tcp::socket::shutdown_both, ignored);
-        lowest().close(ignored);
+        lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        lowest().close();
         connection.reset();
     }
 
+    // ------------------------------------------------------------ driving
+
+    void tell() {
+        nextReport = Clock::now() + kSlice;
+        reportProgress(*observer, progress);
+    }
+
+    void enterPhase(Phase phase, std::uint64_t total = 0) {
+        progress = {phase, 0, total};
+        tell();
+    }
+
+    // Runs the io_context in slices on this thread until `op` completes,
+    // telling the observer between slices. `deadline` is for steps without a
+    // stream timer (the name lookup). When the observer stops the request or
+    // the deadline passes, `abandon` gives the step up before the throw.
+    template <class Abandon>
+    void await(const PendingPtr& op, Abandon&& abandon, std::optional<Clock::time_point> deadline,
+               const std::function<Error()>& timedOut = {}) {
+        if (io.stopped()) io.restart();
+        try {
+            while (!op->done) {
+                const auto now = Clock::now();
+                if (now >= nextReport) tell();
+                if (deadline && now >= *deadline) throw timedOut();
+                io.run_one_until(deadline ? std::min(nextReport, *deadline) : nextReport);
+                if (io.stopped()) io.restart();
+            }
+        } catch (...) {
+            abandon();
+            throw;
+        }
+    }
+
+    // A step on the connection: given up by closing it, which ends the step
+    // at once with operation_aborted; its handler still runs here, before
+    // anyone frees the stream.
+    void awaitOnConnection(const PendingPtr& op) {
+        await(op, [&] {
+            lowest().close();
+            if (io.stopped()) io.restart();
+            const auto limit = Clock::now() + std::chrono::seconds(1);
+            while (!op->done && io.run_one_until(limit) > 0) {
+            }
+        }, std::nullopt);
+    }
+
+    template <class F>
+    decltype(auto) withStream(F&& f) {
+        if (connection->secure) return f(*connection->secure);
+        return f(*connection->plain);
+    }
+
+    static auto completion(const PendingPtr& op) {
+        return [op](const error_code& ec, std::size_t n) {
+            op->ec = ec;
+            op->bytes = n;
+            op->done = true;
+        };
+    }
+
+    // ------------------------------------------------------------ connecting
+
     void connect(const ParsedUrl& url) {
         closeConnection();
+        enterPhase(Phase::Connecting);
+        const auto deadline = Clock::now() + options.connectTimeout;
+        const auto timedOut = [&] { return connectTimeoutError(url.host, options.connectTimeout); };
+
+        auto lookup = std::make_shared<Pending>();
         tcp::resolver resolver(io);
-        error_code ec;
-        const auto endpoints = resolver.resolve(url.host, url.port, ec);
-        if (ec) throw connectionError(ec);
-        tcp::socket socket(io);
-        asio::connect(socket, endpoints, ec);
-        if (ec) throw connectionError(ec);
-        socket.set_option(tcp::no_delay(true), ec);
+        resolver.async_resolve(url.host, url.port,
+                               [lookup](const error_code& ec, tcp::resolver::results_type endpoints) {
+                                   lookup->ec = ec;
+                                   lookup->endpoints = std::move(endpoints);
+                                   lookup->done = true;
+                               });
+        // A lookup can't be interrupted; its late handler only fills `lookup`.
+        await(lookup, [&] { resolver.cancel(); }, deadline, timedOut);
+        if (lookup->ec) throw connectionError(lookup->ec);
 
         Connection c;
         c.tls = url.tls;
         c.host = url.host;
         c.port = url.port;
-        if (!url.tls) {
-            c.plain.emplace(std::move(socket));
-            connection.emplace(std::move(c));
-            return;
-        }
-        c.secure.emplace(std::move(socket), context());
-        SSL* ssl = c.secure->native_handle();
+        if (url.tls)
+            c.secure.emplace(io, context());
+        else
+            c.plain.emplace(io);
+        connection.emplace(std::move(c));
+
+        auto connected = std::make_shared<Pending>();
+        lowest().expires_at(deadline);
+        lowest().async_connect(lookup->endpoints, [connected](const error_code& ec, const tcp::endpoint&) {
+            connected->ec = ec;
+            connected->done = true;
+        });
+        awaitOnConnection(connected);
+        if (connected->ec == beast::error::timeout) throw timedOut();
+        if (connected->ec) throw connectionError(connected->ec);
+        error_code ignored;
+        lowest().socket().set_option(tcp::no_delay(true), ignored);
+        if (!url.tls) return;
+
+        SSL* ssl = connection->secure->native_handle();
         X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
         if (isIpLiteral(url.host)) {
             X509_VERIFY_PARAM_set1_ip_asc(param, url.host.c_str());
@@ -444,27 +350,56 @@ struct HttpClient::Impl {
             X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
             X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), 0);
         }
-        c.secure->handshake(ssl::stream_base::client, ec);
-        if (ec) {
-            Error error = tlsHandshakeError(ssl, url.host, ec);
-            error_code ignored;
-            c.secure->next_layer().close(ignored);
-            throw error;
-        }
-        connection.emplace(std::move(c));
+        auto shaken = std::make_shared<Pending>();
+        connection->secure->async_handshake(ssl::stream_base::client, [shaken](const error_code& ec) {
+            shaken->ec = ec;
+            shaken->done = true;
+        });
+        awaitOnConnection(shaken);
+        if (shaken->ec == beast::error::timeout || (shaken->ec && Clock::now() >= deadline)) throw timedOut();
+        if (shaken->ec) throw tlsHandshakeError(ssl, url.host, shaken->ec);
     }
 
-    template <class F>
-    decltype(auto) withStream(F&& f) {
-        if (connection->secure) return f(*connection->secure);
-        return f(*connection->plain);
+    // ------------------------------------------------------------ exchange
+
+    // Reads some more bytes into the connection's buffer, with the idle limit
+    // re-armed. Returns the error, if any (a timeout included).
+    error_code readSome() {
+        auto op = std::make_shared<Pending>();
+        auto& buffer = connection->buffer;
+        lowest().expires_after(options.idleTimeout);
+        withStream([&](auto& stream) { stream.async_read_some(buffer.prepare(kReadSize), completion(op)); });
+        awaitOnConnection(op);
+        buffer.commit(op->bytes);
+        return op->ec;
+    }
+
+    // Feeds the buffered bytes to the parser until `enough` holds or it needs
+    // more. Returns false when it needs more.
+    template <class Enough>
+    bool parseBuffered(Parser& parser, Enough&& enough, const std::string& statusLine) {
+        auto& buffer = connection->buffer;
+        while (!enough() && buffer.size() > 0) {
+            error_code ec;
+            const std::size_t used = parser.put(buffer.data(), ec);
+            buffer.consume(used);
+            if (auto failure = parser.get().body().failure) std::rethrow_exception(failure);
+            if (ec == http::error::need_more) return enough();
+            if (ec) throw protocolError(ec, statusLine);
+            if (used == 0) return enough();
+        }
+        return enough();
     }
 
     // Sends the request and reads the answer on the current connection.
-    HttpBody exchange(const std::string& request, const ParsedUrl& url, const std::string& path) {
-        error_code ec;
-        withStream([&](auto& stream) { asio::write(stream, asio::buffer(request), ec); });
-        if (ec) throw NothingReceived{connectionError(ec)};
+    void exchange(const std::string& request, const ParsedUrl& url, const std::string& path, BodySink& sink) {
+        enterPhase(Phase::Waiting);
+        auto sent = std::make_shared<Pending>();
+        lowest().expires_after(options.idleTimeout);
+        withStream([&](auto& stream) { asio::async_write(stream, asio::buffer(request), completion(sent)); });
+        awaitOnConnection(sent);
+        if (sent->ec == beast::error::timeout) throw answerTimeoutError(options.idleTimeout);
+        if (sent->ec) throw NothingReceived{connectionError(sent->ec)};
 
         auto& buffer = connection->buffer;
         buffer.clear();
@@ -478,11 +413,11 @@ struct HttpClient::Impl {
                 data = std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size());
                 lineEnd = data.find('\n');
                 if (lineEnd != std::string_view::npos) break;
-                if (buffer.size() > 65536) throw Error("Ungültige Antwort des Servers: Die Statuszeile ist zu lang.");
-                std::size_t n = 0;
-                withStream([&](auto& stream) { n = stream.read_some(buffer.prepare(16384), ec); });
-                buffer.commit(n);
-                if (n > 0) anyByte = true;
+                if (buffer.size() > kMaxStatusLine) throw invalidAnswerError("Die Statuszeile ist zu lang.");
+                const std::size_t before = buffer.size();
+                const error_code ec = readSome();
+                if (buffer.size() > before) anyByte = true;
+                if (ec == beast::error::timeout) throw answerTimeoutError(options.idleTimeout);
                 if (ec) {
                     if (!anyByte) throw NothingReceived{connectionError(ec)};
                     throw connectionError(ec);
@@ -492,44 +427,72 @@ struct HttpClient::Impl {
             if (!statusLine.empty() && statusLine.back() == '\r') statusLine.pop_back();
             normalizeStatusLine(statusLine, lineEnd);
 
-            http::response_parser<ArrivingStringBody> parser;
+            Parser parser;
             // No limit; "none" would be compared against Content-Length in
             // Beast 1.74 and refuse every length.
             parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-            parser.header_limit(1u << 20);  // far beyond any real answer's header
-            withStream([&](auto& stream) { http::read_header(stream, buffer, parser, ec); });
-            if (ec) {
-                if (isEndOfStream(ec)) throw closedGracefully();
-                if (ec.category() == boost::system::system_category()) throw connectionError(ec);
-                throw Error("Ungültige Antwort des Servers: " + latin1ToUtf8(statusLine));
+            parser.header_limit(kMaxHeader);
+            const auto headerDone = [&] { return parser.is_header_done(); };
+            while (!parseBuffered(parser, headerDone, statusLine)) {
+                const error_code ec = readSome();
+                if (ec == beast::error::timeout) throw answerTimeoutError(options.idleTimeout);
+                if (isEndOfStream(ec)) throw headerCutOffError();
+                if (ec) throw connectionError(ec);
             }
             const auto& header = parser.get();
             for (auto [it, end] = header.equal_range(http::field::set_cookie); it != end; ++it)
                 cookies.store(it->value(), url.host, path);
             const unsigned status = header.result_int();
-            if (status == 100) continue;  // interim answer: the real one follows
+            if (status == 100) {  // interim answer: the real one follows
+                parseBuffered(parser, [&] { return parser.is_done(); }, statusLine);
+                continue;
+            }
             if (status < 200 || status > 299 || header.find(http::field::location) != header.end())
                 throw Error(latin1ToUtf8(statusLine));
 
-            withStream([&](auto& stream) { http::read(stream, buffer, parser, ec); });
-            if (ec == ssl::error::stream_truncated && parser.need_eof()) {
-                // Over TLS the end of a close-delimited body may come without
-                // close_notify; the body is complete all the same.
-                parser.put_eof(ec);
-            }
-            if (ec) throw connectionError(ec);
-
-            HttpBody body;
-            const auto contentType = parser.get().find(http::field::content_type);
-            body.utf8 = contentType != parser.get().end() && charsetIsUtf8(contentType->value());
+            receiveBody(parser, statusLine, sink);
             const bool keep = parser.get().keep_alive() && !parser.need_eof() && parser.get().version() >= 11;
-            body.bytes = std::move(parser.get().body());
             if (keep)
                 ++connection->answered;
             else
                 closeConnection();
-            return body;
+            return;
         }
+    }
+
+    void receiveBody(Parser& parser, const std::string& statusLine, BodySink& sink) {
+        const auto& header = parser.get();
+        AnswerHead head;
+        head.status = static_cast<int>(header.result_int());
+        if (auto it = header.find(http::field::content_type); it != header.end()) head.contentType = it->value();
+        if (auto it = header.find(http::field::content_encoding); it != header.end()) {
+            const std::string coding(trim(it->value()));
+            if (lowerCopy(coding) != "identity") head.contentEncoding = coding;
+        }
+        if (auto length = parser.content_length()) head.contentLength = *length;
+
+        ContentDecodingSink decoding(sink);
+        decoding.begin(head);
+        parser.get().body().sink = &decoding;
+        const auto received = [&] { return parser.get().body().received; };
+        enterPhase(Phase::Receiving, head.contentLength.value_or(0));
+        const auto done = [&] { return parser.is_done(); };
+        while (!parseBuffered(parser, done, statusLine)) {
+            progress.done = received();
+            const error_code ec = readSome();
+            if (ec == beast::error::timeout) throw bodyTimeoutError(options.idleTimeout, received(), head.contentLength);
+            if (isEndOfStream(ec)) {
+                // A body that runs to the end of the connection is complete
+                // there; over TLS that end may come without close_notify.
+                error_code eof;
+                parser.put_eof(eof);
+                if (eof) throw bodyCutOffError(received(), head.contentLength);
+                break;
+            }
+            if (ec) throw connectionError(ec);
+        }
+        progress.done = received();
+        decoding.end();
     }
 
     // Beast insists on a space after the status code; some servers leave
@@ -546,7 +509,7 @@ struct HttpClient::Impl {
         buffer.commit(bytes.size());
     }
 
-    HttpBody get(const std::string& urlText) {
+    void get(const std::string& urlText, BodySink& sink, const ProgressObserver& progressObserver) {
         const ParsedUrl url = parseUrl(urlText);
         const std::string target = wireTarget(url.target);
         const std::string path = requestPath(target);
@@ -560,19 +523,21 @@ struct HttpClient::Impl {
         if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
         request += "\r\n";
 
-        const bool sameTarget = connection && connection->tls == url.tls && connection->host == url.host &&
-                                connection->port == url.port;
-        if (!sameTarget) connect(url);
-        const bool reused = connection->answered > 0;
+        observer = &progressObserver;
         try {
+            const bool sameTarget = connection && connection->tls == url.tls && connection->host == url.host &&
+                                    connection->port == url.port;
+            if (!sameTarget) connect(url);
+            const bool reused = connection->answered > 0;
             try {
-                return exchange(request, url, path);
+                exchange(request, url, path, sink);
+                return;
             } catch (NothingReceived&) {
                 if (!reused) throw;
             }
             // The host closed the idle connection; one more try on a fresh one.
             connect(url);
-            return exchange(request, url, path);
+            exchange(request, url, path, sink);
         } catch (NothingReceived& failed) {
             closeConnection();
             throw failed.error;
@@ -589,6 +554,15 @@ HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>()) {
 
 HttpClient::~HttpClient() { impl_->closeConnection(); }
 
-HttpBody HttpClient::get(const std::string& url) { return impl_->get(url); }
+HttpBody HttpClient::get(const std::string& url) {
+    HttpBody body;
+    CollectingSink sink(body);
+    impl_->get(url, sink, {});
+    return body;
+}
+
+void HttpClient::get(const std::string& url, BodySink& sink, const ProgressObserver& progress) {
+    impl_->get(url, sink, progress);
+}
 
 }  // namespace zelminor

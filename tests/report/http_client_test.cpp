@@ -1,5 +1,6 @@
 #include "text/Error.h"
 #include "http/HttpClient.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/LocalHttpServer.h"
 
 // Boost 1.74's asio/awaitable.hpp uses std::exchange without including it.
@@ -14,6 +15,7 @@
 namespace zelminor {
 namespace {
 
+using test::errorOf;
 using test::httpAnswer;
 using test::LocalHttpServer;
 using test::ScriptedAnswer;
@@ -22,15 +24,6 @@ const std::string kHeaders =
     "Accept: text/html, */*\r\n"
     "Accept-Encoding: identity\r\n"
     "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
-
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 ScriptedAnswer raw(std::string bytes, bool closeAfter = true) { return {std::move(bytes), closeAfter}; }
 
@@ -184,13 +177,23 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"ClosedWithoutAnswer", "", "", "Connection Closed Gracefully."},
         AnswerCase{"ClosedInStatusLine", "HTTP/1.1 20", "", "Connection Closed Gracefully."},
         AnswerCase{"ClosedAfterContinue", "HTTP/1.1 100 Continue\r\n\r\n", "", "Connection Closed Gracefully."},
+        // Only an end before the status line is "closed gracefully"; a cut-off body says what arrived.
         AnswerCase{"ClosedInBody", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello", "",
-                   "Connection Closed Gracefully."},
+                   "Die Verbindung wurde getrennt, bevor der Bericht vollständig war (5 von 10 Bytes)."},
         AnswerCase{"ClosedInChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhel", "",
-                   "Connection Closed Gracefully."},
+                   "Die Verbindung wurde getrennt, bevor der Bericht vollständig war (3 Bytes erhalten)."},
+        AnswerCase{"ClosedInHeader", "HTTP/1.1 200 OK\r\nContent-Le", "",
+                   "Die Verbindung wurde getrennt, bevor der Kopf der Antwort vollständig war."},
+        // Protocol faults in German, never a library's English text.
+        AnswerCase{"BadChunkSize", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n",
+                   "", "Ungültige Antwort des Servers: Ungültige Chunk-Länge."},
+        AnswerCase{"BadContentLength", "HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\nhello", "",
+                   "Ungültige Antwort des Servers: Ungültige Content-Length."},
+        AnswerCase{"OversizeHeader", "HTTP/1.1 200 OK\r\nX-Big: " + std::string((1u << 20) + 10, 'a') + "\r\n" + kHello,
+                   "", "Ungültige Antwort des Servers: Der Kopf der Antwort ist zu lang."},
         // An absurd length is not reserved up front: the answer just ends early.
         AnswerCase{"HugeAnnouncedLength", "HTTP/1.1 200 OK\r\nContent-Length: 999999999999999999\r\n\r\nabc", "",
-                   "Connection Closed Gracefully."}),
+                   "Die Verbindung wurde getrennt, bevor der Bericht vollständig war (3 von 999999999999999999 Bytes)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClientErrors, ConnectionRefused) {
@@ -291,7 +294,8 @@ TEST(HttpConnection, AnswerCutOffOnReusedConnectionIsNotRepeated) {
     server.enqueue(raw("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\npart"));
     HttpClient client;
     client.get(server.baseUrl() + "/a");
-    EXPECT_EQ(errorOf([&] { client.get(server.baseUrl() + "/b"); }), "Connection Closed Gracefully.");
+    EXPECT_EQ(errorOf([&] { client.get(server.baseUrl() + "/b"); }),
+              "Die Verbindung wurde getrennt, bevor der Bericht vollständig war (4 von 9 Bytes).");
     EXPECT_EQ(server.connectionsAccepted(), 1);
     EXPECT_EQ(server.requests().size(), 2u);
 }
@@ -329,7 +333,8 @@ TEST(HttpTls, TruncatedLengthBodyIsAnError) {
     LocalHttpServer server(LocalHttpServer::Mode::Https);
     server.enqueue({"HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\nshort", true, false});
     HttpClient client(withTestCa());
-    EXPECT_EQ(errorOf([&] { client.get(server.baseUrl() + "/"); }), "Connection Closed Gracefully.");
+    EXPECT_EQ(errorOf([&] { client.get(server.baseUrl() + "/"); }),
+              "Die Verbindung wurde getrennt, bevor der Bericht vollständig war (5 von 20 Bytes).");
 }
 
 TEST(HttpTls, IpAddressInCertificate) {

@@ -46,7 +46,7 @@ public:
     using NameRecorder = std::function<void(std::string)>;
 
     Connection(tcp::socket socket, ssl::context* tls, Answerer answerer, NameRecorder recordName)
-        : answerer_(std::move(answerer)), recordName_(std::move(recordName)) {
+        : answerer_(std::move(answerer)), recordName_(std::move(recordName)), pause_(socket.get_executor()) {
         if (tls)
             tls_.emplace(std::move(socket), *tls);
         else
@@ -69,6 +69,7 @@ public:
     }
 
     void close() {
+        pause_.cancel();
         error_code ignored;
         lowest().shutdown(tcp::socket::shutdown_both, ignored);
         lowest().close(ignored);
@@ -99,18 +100,33 @@ private:
         std::string head = input_.substr(0, headLength);
         input_.erase(0, headLength);
         current_ = answerer_(head);
-        if (current_->bytes.empty()) return finish();
-        withStream([this](auto& stream) {
-            asio::async_write(stream, asio::buffer(current_->bytes),
+        nextPiece_ = 0;
+        send(current_->bytes);
+    }
+
+    // Sends `bytes`, then the answer's later pieces, each after its pause.
+    void send(const std::string& bytes) {
+        if (bytes.empty()) return sendNext();
+        withStream([&](auto& stream) {
+            asio::async_write(stream, asio::buffer(bytes),
                               [self = shared_from_this()](const error_code& ec, std::size_t) {
                                   if (ec) return self->close();
-                                  self->finish();
+                                  self->sendNext();
                               });
         });
     }
 
+    void sendNext() {
+        if (nextPiece_ == current_->laterPieces.size()) return finish();
+        pause_.expires_after(current_->pieceDelay);
+        pause_.async_wait([self = shared_from_this()](const error_code& ec) {
+            if (ec) return self->close();
+            self->send(self->current_->laterPieces[self->nextPiece_++]);
+        });
+    }
+
     void finish() {
-        const ScriptedAnswer how = {{}, current_->closeAfter, current_->tlsCloseNotify};
+        const ScriptedAnswer how = {{}, current_->closeAfter, current_->tlsCloseNotify, {}, {}};
         current_.reset();
         if (!how.closeAfter) return readHead();
         if (tls_ && how.tlsCloseNotify) {
@@ -127,6 +143,8 @@ private:
     std::optional<ssl::stream<tcp::socket>> tls_;
     std::string input_;
     std::shared_ptr<const ScriptedAnswer> current_;  // shared: a repeated answer is not copied
+    std::size_t nextPiece_ = 0;
+    asio::steady_timer pause_;
 };
 
 }  // namespace
@@ -264,6 +282,27 @@ void LocalHttpServer::dropConnections() {
         done.set_value();
     });
     done.get_future().wait();
+}
+
+struct UnansweredPort::Impl {
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    tcp::socket filler{io};
+};
+
+UnansweredPort::UnansweredPort() : impl_(std::make_unique<Impl>()) {
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    impl_->acceptor.open(endpoint.protocol());
+    impl_->acceptor.bind(endpoint);
+    // Linux keeps backlog + 1 connections waiting; the filler takes that place.
+    impl_->acceptor.listen(0);
+    impl_->filler.connect(impl_->acceptor.local_endpoint());
+}
+
+UnansweredPort::~UnansweredPort() = default;
+
+std::string UnansweredPort::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(impl_->acceptor.local_endpoint().port());
 }
 
 }  // namespace zelminor::test

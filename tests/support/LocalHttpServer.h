@@ -16,6 +16,11 @@ struct ScriptedAnswer {
     // HTTPS only: end with close_notify before closing. Off: the TCP
     // connection just ends, as careless servers do.
     bool tlsCloseNotify = true;
+    // Sent after `bytes`, one after the other, each after waiting `pieceDelay`:
+    // an answer that trickles in. With closeAfter off the connection then
+    // stays open without another byte, as a stalled server's does.
+    std::vector<std::string> laterPieces = {};
+    std::chrono::milliseconds pieceDelay{0};
 };
 
 // Convenience: a complete answer with Content-Length.
@@ -52,6 +57,23 @@ public:
 
     // PEM of the test CA that signed the HTTPS server's certificate.
     static std::string caFile();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A port on 127.0.0.1 where a connect never completes: it listens, but its
+// queue of waiting connections is full, so the kernel leaves a new
+// connection's SYN unanswered.
+class UnansweredPort {
+public:
+    UnansweredPort();
+    ~UnansweredPort();
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
+
+    std::string baseUrl() const;  // http://127.0.0.1:PORT
 
 private:
     struct Impl;
