@@ -38,7 +38,8 @@ public:
     // GET url (http:// or https://). A 2xx answer without Location gives its
     // body; everything else throws Error with the status line as received, or
     // the socket error text ("Socket Error # 10061\r\nConnection refused.").
-    HttpBody get(const std::string& url);
+    // `progress` is told how it goes and may cancel it.
+    HttpBody get(const std::string& url, const ProgressObserver& progress = {});
 
     // The same GET, with a 2xx answer's body handed to `sink` as it arrives
     // (its Content-Encoding undone by ContentDecodingSink) and `progress`

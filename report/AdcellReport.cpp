@@ -37,7 +37,7 @@ void LoadAdcellReport(ReportContext& ctx, const ReportInputs& in) {
     const std::int64_t startStamp = localMidnightUnixStamp(FieldTextToDate(in.start, localToday(now)));
 
     {
-        HttpBody body = ctx.idHttp1.get(adcellUrl(ctx.settings.adcellBaseUrl, in, startStamp, endStamp));
+        HttpBody body = ctx.idHttp1.get(adcellUrl(ctx.settings.adcellBaseUrl, in, startStamp, endStamp), ctx.progress);
         storeReportBody(body, ctx.appDir / paths::kAdcellCsv, {.removeQuestionMarks = true});
     }
 

@@ -86,7 +86,7 @@ void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
         HttpClient client(ctx.settings.http);
         ensureFolder(ctx.appDir / paths::kReporting);
         ensureFolder(ctx.appDir / paths::kSuperclixFolder);
-        HttpBody body = client.get(superclixUrl(ctx.settings.superclixBaseUrl, in));
+        HttpBody body = client.get(superclixUrl(ctx.settings.superclixBaseUrl, in), ctx.progress);
         storeReportBody(body, ctx.appDir / paths::kSuperclixCsv);
     }  // the body and the client go before the import needs the memory
 
