@@ -36,14 +36,17 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // GET url (http:// or https://). A 2xx answer without Location gives its
-    // body; everything else throws Error with the status line as received, or
-    // the socket error text ("Socket Error # 10061\r\nConnection refused.").
+    // body; everything else throws Error with the status line as received,
+    // the socket error text ("Socket Error # 10061\r\nConnection refused."),
+    // or a German text for a time limit, a cut-off or a malformed answer.
     // `progress` is told how it goes and may cancel it.
     HttpBody get(const std::string& url, const ProgressObserver& progress = {});
 
     // The same GET, with a 2xx answer's body handed to `sink` as it arrives
-    // (its Content-Encoding undone by ContentDecodingSink) and `progress`
-    // told how it goes.
+    // (its Content-Encoding undone by ContentDecodingSink); other answers
+    // never reach the sink. `progress` is told how it goes at least every
+    // 100 ms; when it returns false the connection is closed at once and
+    // Cancelled is thrown. All of it runs on the calling thread.
     void get(const std::string& url, BodySink& sink, const ProgressObserver& progress = {});
 
 private:
