@@ -29,7 +29,17 @@
 //
 // Each handler is the control's name plus the event and runs behind the one
 // ErrorGuard: an error ends the command, the error box shows it, and the
-// window keeps what the command had done.
+// window keeps what the command had done; a cancelled run shows no box.
+//
+// A report run (Button49Click) still runs inside its handler on the window's
+// one thread. Its RunProgress is the run's ProgressObserver: the transport and
+// the later phases call it often, and each call lets Qt handle what has queued
+// up (repaints, the desktop's liveness checks, the progress dialog's
+// "Abbrechen"), while an application-wide filter drops every click and key
+// meant for the window, so nothing is replayed after the run. After half a
+// second the RunProgressDialog shows what the run does. A second Download
+// during a run is ignored; closing the window during a run cancels it and
+// closes once the handler has returned (closeEvent, closeAfterRun_).
 #include <QMainWindow>
 
 #include <filesystem>
