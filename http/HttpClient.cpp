@@ -539,10 +539,10 @@ HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>()) {
 
 HttpClient::~HttpClient() { impl_->closeConnection(); }
 
-HttpBody HttpClient::get(const std::string& url) {
+HttpBody HttpClient::get(const std::string& url, const ProgressObserver& progress) {
     HttpBody body;
     CollectingSink sink(body);
-    impl_->get(url, sink, {});
+    impl_->get(url, sink, progress);
     return body;
 }
 

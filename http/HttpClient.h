@@ -39,7 +39,8 @@ public:
     // body; everything else throws Error with the status line as received,
     // the socket error text ("Socket Error # 10061\r\nConnection refused."),
     // or a German text for a time limit, a cut-off or a malformed answer.
-    HttpBody get(const std::string& url);
+    // `progress` is told how it goes and may cancel it.
+    HttpBody get(const std::string& url, const ProgressObserver& progress = {});
 
     // The same GET, with a 2xx answer's body handed to `sink` as it arrives
     // (its Content-Encoding undone by ContentDecodingSink); other answers

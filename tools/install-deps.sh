@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   tzdata
   nginx-light libnginx-mod-http-echo
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils xdotool
 )
 
 missing=()

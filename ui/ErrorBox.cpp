@@ -6,6 +6,8 @@
 #include <exception>
 #include <new>
 
+#include "text/Error.h"
+
 namespace zelminor {
 
 void showCriticalBox(QWidget* parent, const QString& caption, const QString& text) {
@@ -34,6 +36,8 @@ void ErrorGuard::run(QWidget* parent, const std::function<void()>& command) cons
     try {
         command();
         return;
+    } catch (const Cancelled&) {
+        return;  // the user asked for it: nothing to tell
     } catch (const std::bad_alloc&) {
         text = errorBoxText("Zu wenig Arbeitsspeicher");
     } catch (const std::exception& e) {

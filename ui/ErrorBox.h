@@ -31,6 +31,7 @@ public:
         : presenter_(std::move(presenter)), caption_(std::move(caption)) {}
 
     // Runs the command; whatever it throws is presented, never rethrown.
+    // Cancelled is not presented: the user asked the command to stop.
     void run(QWidget* parent, const std::function<void()>& command) const noexcept;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -13,17 +14,21 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <utility>
 
 #include "account/AccountFile.h"
 #include "report/AdcellReport.h"
 #include "report/FieldDate.h"
 #include "report/SuperclixReport.h"
+#include "http/Url.h"
 #include "ui/ProgramStart.h"
 #include "ui/RangeCalendar.h"
 #include "ui/ResultGrid.h"
+#include "ui/RunProgress.h"
 #include "ui/SummaryPane.h"
 
 namespace zelminor {
@@ -49,11 +54,15 @@ CivilDate civil(QDate d) { return {d.year(), d.month(), d.day()}; }
 
 QString fieldText(CivilDate date) { return QString::fromStdString(DateToFieldText(date)); }
 
-// The wait cursor for as long as a command blocks the window.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
+// The service's host for the progress dialog; a base URL that does not
+// parse is the report's error to tell, so it is named as it stands here.
+QString hostOf(const std::string& baseUrl) {
+    try {
+        return QString::fromStdString(parseUrl(baseUrl).host);
+    } catch (const Error&) {
+        return QString::fromStdString(baseUrl);
+    }
+}
 
 template <typename W>
 W* place(W* widget, int left, int top, int width, int height, const QString& accessibleName) {
@@ -78,7 +87,8 @@ TForm1::TForm1(FormOptions options, QWidget* parent)
       IdHTTP1(options_.settings.http),
       protection_(keyFolderOf(options_)),
       regional_(RegionalSettings::fromProcessLocale()),
-      guard_(options_.presenter, errorBoxCaption(QCoreApplication::applicationFilePath())) {
+      caption_(errorBoxCaption(QCoreApplication::applicationFilePath())),
+      guard_(options_.presenter, caption_) {
     setObjectName(QStringLiteral("Form1"));
     setFont(programFont());
     setLocale(QLocale(QLocale::German, QLocale::Germany));
@@ -120,11 +130,14 @@ void TForm1::createControls() {
     Edit56 = place(new QLineEdit(QStringLiteral("Startdatum"), p), 8, 76, 121, 21, QStringLiteral("Startdatum"));
     Edit57 = place(new QLineEdit(QStringLiteral("Enddatum"), p), 8, 103, 121, 21, QStringLiteral("Enddatum"));
     Button49 = place(new QPushButton(QStringLiteral("Download"), p), 208, 30, 57, 25, QStringLiteral("Download"));
+    Button49->setAutoDefault(true);  // Return and Enter click the focused button, as Space does
     MonthCalendar1 = place(new RangeCalendar(p), 135, 76, 191, 160, QStringLiteral("Zeitraum-Kalender"));
     Button1 = place(new QPushButton(QStringLiteral("Bestätigen"), p), 251, 242, 75, 25, QStringLiteral("Bestätigen"));
+    Button1->setAutoDefault(true);
     Zusammenfassung = label(p, QStringLiteral("Zusammenfassung"), 376, 9);
     Memo2 = place(new QPlainTextEdit(p), 376, 28, 361, 264, QStringLiteral("Zusammenfassung"));
     Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo2->setTabChangesFocus(true);  // Tab moves on, as everywhere else in the window
     Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo2->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -194,16 +207,24 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::Button49Click() {
+    if (run_) return;  // one run at a time, however the click came
     const bool superclix = superclixstat->isChecked();
     const bool adcell = adcell_stat->isChecked();
     if (!superclix && !adcell) return;
 
-    // Whatever the run got to stays visible, also when it failed.
-    struct ShowTable {
-        ResultGrid* grid;
-        ~ShowTable() { grid->refreshFromTable(); }
-    } showTable{StringGrid1};
-    const WaitCursor wait;
+    // Whatever the run got to stays visible, also when it failed; a close
+    // asked for during the run happens once it is over.
+    struct AfterRun {
+        TForm1& form;
+        ~AfterRun() {
+            form.run_ = nullptr;
+            form.StringGrid1->refreshFromTable();
+            if (std::exchange(form.closeAfterRun_, false))
+                QTimer::singleShot(0, &form, [f = &form] { f->Beenden1Click(); });
+        }
+    } afterRun{*this};
+    RunProgress run(*this, caption_);
+    run_ = &run;
 
     const ReportInputs inputs{Edit54->text().toStdString(), Edit55->text().toStdString(),
                               Edit56->text().toStdString(), Edit57->text().toStdString()};
@@ -216,9 +237,16 @@ void TForm1::Button49Click() {
                       .idHttp1 = IdHTTP1,
                       .saveAccount = [this, &inputs](Network network) {
                           SaveAccount(AppDir, network, {inputs.user, inputs.password}, protection_);
-                      }};
-    if (superclix) LoadSuperclixReport(ctx, inputs);
-    if (adcell) LoadAdcellReport(ctx, inputs);
+                      },
+                      .progress = run.observer()};
+    if (superclix) {
+        run.setHost(hostOf(options_.settings.superclixBaseUrl));
+        LoadSuperclixReport(ctx, inputs);
+    }
+    if (adcell) {
+        run.setHost(hostOf(options_.settings.adcellBaseUrl));
+        LoadAdcellReport(ctx, inputs);
+    }
 }
 
 void TForm1::Button1Click() {
@@ -239,10 +267,22 @@ void TForm1::adcell_statClick() { loadAccount(Network::Adcell); }
 
 void TForm1::Beenden1Click() {
     close();
-    QCoreApplication::quit();
+    if (!run_) QCoreApplication::quit();  // during a run: once it has ended (closeEvent)
 }
 
 void TForm1::Lschen1Click() { summary_->clear(); }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (run_) {
+        // The run is a call further down this thread's stack: stop it, and
+        // close when it has returned.
+        run_->cancel();
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
 
 void TForm1::changeEvent(QEvent* event) {
     // The amounts follow the user's regional settings, also when they change.

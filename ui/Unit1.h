@@ -29,7 +29,17 @@
 //
 // Each handler is the control's name plus the event and runs behind the one
 // ErrorGuard: an error ends the command, the error box shows it, and the
-// window keeps what the command had done.
+// window keeps what the command had done; a cancelled run shows no box.
+//
+// A report run (Button49Click) still runs inside its handler on the window's
+// one thread. Its RunProgress is the run's ProgressObserver: the transport and
+// the later phases call it often, and each call lets Qt handle what has queued
+// up (repaints, the desktop's liveness checks, the progress dialog's
+// "Abbrechen"), while an application-wide filter drops every click and key
+// meant for the window, so nothing is replayed after the run. After half a
+// second the RunProgressDialog shows what the run does. A second Download
+// during a run is ignored; closing the window during a run cancels it and
+// closes once the handler has returned (closeEvent, closeAfterRun_).
 #include <QMainWindow>
 
 #include <filesystem>
@@ -59,6 +69,7 @@ namespace zelminor {
 
 class RangeCalendar;
 class ResultGrid;
+class RunProgress;
 class SummaryPane;
 
 // The two values that live for the program's whole run; set by FormCreate.
@@ -116,6 +127,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createControls();
@@ -130,7 +142,10 @@ private:
     HttpClient IdHTTP1;
     PasswordProtection protection_;
     RegionalSettings regional_;
+    QString caption_;  // of the error box and the progress dialog
     ErrorGuard guard_;
+    RunProgress* run_ = nullptr;  // the report run going on, if any
+    bool closeAfterRun_ = false;
     std::unique_ptr<SummaryPane> summary_;
 };
 

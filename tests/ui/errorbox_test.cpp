@@ -72,6 +72,8 @@ TEST(ErrorGuard, PresentsWhatACommandThrowsAndGoesOn) {
         EXPECT_EQ(shown[0].text, c.text);
     }
     shown.clear();
+    guard.run(nullptr, [] { throw Cancelled(); });
+    EXPECT_TRUE(shown.empty()) << "a cancel is what the user asked for";
     bool ran = false;
     guard.run(nullptr, [&] { ran = true; });
     EXPECT_TRUE(ran);

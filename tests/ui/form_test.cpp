@@ -20,63 +20,14 @@
 #include "account/AccountFile.h"
 #include "report/FieldDate.h"
 #include "report/ReportPaths.h"
-#include "tests/support/LocalHttpServer.h"
-#include "tests/support/TempDir.h"
 #include "tests/ui/CalendarDriver.h"
+#include "tests/ui/FormFixture.h"
 #include "ui/RangeCalendar.h"
 #include "ui/ResultGrid.h"
 #include "ui/Unit1.h"
 
 namespace zelminor::test {
 namespace {
-
-// A short Superclix export: header, two data rows, ";" after every field.
-const std::string kReport =
-    "Nummer;Status;Datum;Uhrzeit;Provision;Umsatz;Programm;Programm-ID;SubID;Klickdatum;Bestelldatum;Bemerkung;\r\n"
-    "1001;offen;2013-06-01;10:15;12,50;125,00;Gartenm\xF6" "bel M\xFC" "ller;17;;2013-05-30;2013-06-01;;\r\n"
-    "1002;freigegeben;2013-06-02;11:00;3,75;37,50;Kaffee;18;;2013-06-01;2013-06-02;;\r\n";
-
-struct Shown {
-    QString caption, text;
-};
-
-class FormTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        FormOptions options;
-        options.appDir = appDir.path() / "";
-        options.settings.superclixBaseUrl = server.baseUrl();
-        options.settings.adcellBaseUrl = server.baseUrl();
-        options.keyFolder = keys.path();
-        options.presenter = [this](QWidget*, const QString& caption, const QString& text) {
-            shown.push_back({caption, text});
-        };
-        form = std::make_unique<TForm1>(std::move(options));
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    }
-
-    QStringList summary() const {
-        const QString text = form->Memo2->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split(u'\n');
-    }
-    void type(QLineEdit* edit, const QString& text) {
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-    }
-    void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-    std::vector<std::filesystem::path> filesBelowAppDir() const {
-        std::vector<std::filesystem::path> files;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(appDir.path()))
-            files.push_back(entry.path());
-        return files;
-    }
-
-    TempDir appDir, keys;
-    LocalHttpServer server;
-    std::vector<Shown> shown;
-    std::unique_ptr<TForm1> form;
-};
 
 TEST_F(FormTest, StartsWithItsDefaults) {
     EXPECT_EQ(form->windowTitle(), "Ostrivane Zelminor v.0.1b");
@@ -325,6 +276,29 @@ TEST_F(FormTest, LoeschenEmptiesTheSummaryButNotTheTable) {
     EXPECT_EQ(form->table().revision(), revision);
     EXPECT_EQ(form->StringGrid1->model()->rowCount(), 11);
     EXPECT_TRUE(std::filesystem::exists(appDir / paths::kSuperclixCsv));
+}
+
+TEST_F(FormTest, ReturnAndEnterClickTheFocusedButtonAndTabLeavesTheSummaryPane) {
+    server.enqueue(httpAnswer(200, "OK", kReport));
+    QApplication::setActiveWindow(form.get());
+    click(form->superclixstat);
+    form->Button49->setFocus();
+    QTest::keyClick(form->Button49, Qt::Key_Return);
+    EXPECT_EQ(server.requests().size(), 1u);
+    QTest::keyClick(form->Button49, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(server.requests().size(), 2u);
+    form->Button1->setFocus();
+    QTest::keyClick(form->Button1, Qt::Key_Return);
+    EXPECT_EQ(form->Edit56->text(), "2013-06-05");
+
+    form->Memo2->setFocus();
+    QTest::keyClick(form->Memo2, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), form->Memo2);
+    EXPECT_FALSE(form->Memo2->toPlainText().contains(u'\t'));
+    form->Memo2->setFocus();
+    QTest::keyClick(form->Memo2, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), form->Button1);
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(FormTest, BeendenClosesTheWindow) {
