@@ -9,7 +9,9 @@ packages=(
   libboost-dev libssl-dev libsodium-dev
   libgtest-dev libgmock-dev
   tzdata
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils xdotool
+  librsvg2-bin python3
+  dpkg-dev file desktop-file-utils appstream
 )
 
 missing=()
