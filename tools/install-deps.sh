@@ -11,6 +11,8 @@ packages=(
   tzdata
   nginx-light libnginx-mod-http-echo
   xvfb xauth x11-utils xdotool
+  librsvg2-bin python3
+  dpkg-dev file desktop-file-utils appstream
 )
 
 missing=()

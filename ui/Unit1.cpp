@@ -21,10 +21,11 @@
 #include <utility>
 
 #include "account/AccountFile.h"
+#include "http/Url.h"
 #include "report/AdcellReport.h"
 #include "report/FieldDate.h"
 #include "report/SuperclixReport.h"
-#include "http/Url.h"
+#include "ui/DataFolder.h"
 #include "ui/ProgramStart.h"
 #include "ui/RangeCalendar.h"
 #include "ui/ResultGrid.h"
@@ -200,7 +201,7 @@ void TForm1::bindHandlers() {
 
 void TForm1::FormCreate() {
     AppTitle = "Ostrivane Zelminor v.0.1b";
-    AppDir = options_.appDir.empty() ? executableFolder() : options_.appDir;
+    AppDir = options_.appDir.empty() ? dataFolderFor(executableFolder()) : options_.appDir;
     Edit56->setText(QStringLiteral("2012-01-01"));
     Edit57->setText(fieldText(localToday(std::chrono::system_clock::now())));
     setWindowTitle(QString::fromStdString(AppTitle));

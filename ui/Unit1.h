@@ -73,12 +73,12 @@ class RunProgress;
 class SummaryPane;
 
 // The two values that live for the program's whole run; set by FormCreate.
-extern std::filesystem::path AppDir;  // the executable's folder, trailing separator
+extern std::filesystem::path AppDir;  // see DataFolder.h; trailing separator
 extern std::string AppTitle;
 
 // What a test may put in place of the program's own surroundings.
 struct FormOptions {
-    std::filesystem::path appDir;                          // empty: the executable's folder
+    std::filesystem::path appDir;                          // empty: dataFolderFor(the executable's folder)
     ReportSettings settings = ReportSettings::builtIn();
     std::filesystem::path keyFolder;                       // empty: PasswordProtection::defaultKeyFolder()
     ErrorPresenter presenter = showCriticalBox;

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary DESTDIR under /usr and checks what the
+# desktop reads: the desktop file and the metainfo pass their validators,
+# the icons are where the hicolor theme looks, and all of them carry the one
+# application id.
+# Usage: desktop_files_test.sh BUILD_DIR APP_ID
+set -euo pipefail
+build=$1
+id=$2
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
+share=$root/usr/share
+
+desktop=$share/applications/$id.desktop
+metainfo=$share/metainfo/$id.metainfo.xml
+[ -f "$desktop" ] || fail "no $desktop"
+[ -f "$metainfo" ] || fail "no $metainfo"
+desktop-file-validate "$desktop"
+appstreamcli validate --no-net --strict "$metainfo"
+
+for icon in scalable/apps/$id.svg 48x48/apps/$id.png 256x256/apps/$id.png; do
+  [ -s "$share/icons/hicolor/$icon" ] || fail "no icon $icon"
+done
+for size in 48 256; do
+  file "$share/icons/hicolor/${size}x${size}/apps/$id.png" | grep -q "PNG image data, $size x $size" \
+    || fail "the $size px icon is not a $size x $size PNG"
+done
+
+grep -qx "Icon=$id" "$desktop" || fail "desktop file names another icon"
+grep -qx "Exec=zelminor" "$desktop" || fail "desktop file starts another program"
+grep -qx "Categories=Office;Finance;" "$desktop" || fail "desktop file categories"
+grep -q "<id>$id</id>" "$metainfo" || fail "metainfo carries another id"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "metainfo launches another desktop file"
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fail "metainfo license"
+grep -q '<release version="0.1b"' "$metainfo" || fail "metainfo release"
+strings -el "$root/usr/bin/zelminor" | grep -qx "$id" || fail "the program does not carry the desktop file name $id"
+
+# An installed program carries no portable marker: its files go to the user's folder.
+[ "$(ls "$root/usr/bin")" = "zelminor" ] || fail "bin/ holds more than the program: $(ls "$root/usr/bin")"
+echo "desktop files of $id are valid"

@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""A stand-in for the Superclix export service and the Adcell statistics
+service on 127.0.0.1, for trying the program without accounts.
+
+Every user name and password is accepted. The answer is a sample report for
+the requested period, the same for the same account and period: German
+programme names, the statuses "freigegeben", "offen" and "storniert",
+amounts with decimal commas, a few hundred lines, every date inside the
+period. Reports are sent in Windows-1252 with CR LF line ends.
+
+Usage: demo_service.py [--port-file FILE] [--watch-pid PID] [--log FILE]
+Binds a free port on 127.0.0.1 and writes it to FILE (or prints it). With
+--watch-pid it ends when that process has ended.
+"""
+
+import argparse
+import datetime
+import os
+import random
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+SUPERCLIX_PATH = "/export/partner/exportstats303.php"
+ADCELL_PATH = "/csv_affilistats.php"
+
+PROGRAMMES = [
+    ("Gartenmöbel Müller", 4711),
+    ("Schuhhaus Weiß", 1203),
+    ("Bücherstube Köhler", 2290),
+    ("Reisebüro Sonnenschein", 3318),
+    ("Feinkost Bäumer", 5120),
+    ("Elektro Großmann", 6045),
+    ("Weinhandel Rebstöckle", 7002),
+    ("Sportwelt Schäfer", 8133),
+    ("Blumenversand Rosengärtchen", 9210),
+    ("Spielwaren Kükenhof", 1044),
+    ("Strom & Gas Nordlicht", 2381),
+    ("Brillen Überall", 3456),
+]
+STATUSES = ["freigegeben", "offen", "storniert"]
+STATUS_WEIGHTS = [55, 30, 15]
+REMARKS = ["", "", "Neukunde", "Bestandskunde", "Gutschein", "Rückgabe geprüft"]
+
+
+def amount(value):
+    """An amount as the services write it: two decimals, a decimal comma."""
+    return f"{value:.2f}".replace(".", ",")
+
+
+def row_count(days):
+    return max(12, min(400, 3 * days))
+
+
+def period_days(first, last):
+    return [first + datetime.timedelta(days=i) for i in range((last - first).days + 1)]
+
+
+def superclix_report(user, begin, end):
+    header = ("Nummer;Status;Datum;Uhrzeit;Provision;Umsatz;Programm;Programm-ID;SubID;"
+              "Klickdatum;Bestelldatum;Bemerkung;")
+    lines = [header]
+    try:
+        first = datetime.date.fromisoformat(begin)
+        last = datetime.date.fromisoformat(end)
+    except ValueError:
+        return lines  # the header alone, as for a period without sales
+    if last < first:
+        return lines
+    rng = random.Random(f"superclix|{user}|{first}|{last}")
+    days = period_days(first, last)
+    dates = sorted(rng.choice(days) for _ in range(row_count(len(days))))
+    for number, day in enumerate(dates, start=100001):
+        name, pid = rng.choice(PROGRAMMES)
+        status = rng.choices(STATUSES, STATUS_WEIGHTS)[0]
+        revenue = round(rng.uniform(9.9, 480.0), 2)
+        commission = round(revenue * rng.choice([0.04, 0.06, 0.08, 0.1, 0.12]), 2)
+        clicked = max(first, day - datetime.timedelta(days=rng.randint(0, 3)))
+        lines.append(";".join([
+            str(number), status, day.isoformat(), f"{rng.randint(0, 23):02d}:{rng.randint(0, 59):02d}",
+            amount(commission), amount(revenue), name, str(pid), f"sub{rng.randint(1, 9)}",
+            clicked.isoformat(), day.isoformat(), rng.choice(REMARKS), "",
+        ]))
+    return lines
+
+
+def adcell_report(user, timestart, timeend):
+    header = "Datum;Programm;Status;Klicks;Views;Leads;Sales;Storno;Umsatz;Provision;SubID;"
+    lines = [header]
+    totals = [0, 0, 0, 0, 0]
+    revenue_total = 0.0
+    commission_total = 0.0
+    try:
+        first = datetime.date.fromtimestamp(int(timestart))
+        last = datetime.date.fromtimestamp(int(timeend))
+    except (ValueError, OverflowError, OSError):
+        first = last = None
+    if first is not None and first <= last:
+        rng = random.Random(f"adcell|{user}|{first}|{last}")
+        days = period_days(first, last)
+        dates = sorted(rng.choice(days) for _ in range(row_count(len(days))))
+        for day in dates:
+            name, _ = rng.choice(PROGRAMMES)
+            status = rng.choices(STATUSES, STATUS_WEIGHTS)[0]
+            views = rng.randint(20, 2000)
+            clicks = rng.randint(1, max(1, views // 10))
+            leads = rng.randint(0, 3)
+            sales = rng.randint(0, 4)
+            cancelled = sales if status == "storniert" else 0
+            revenue = round(sales * rng.uniform(15.0, 260.0), 2)
+            commission = round(revenue * rng.choice([0.05, 0.07, 0.1]) + leads * 1.5, 2)
+            for i, v in enumerate([clicks, views, leads, sales, cancelled]):
+                totals[i] += v
+            revenue_total += revenue
+            commission_total += commission
+            lines.append(";".join([
+                day.isoformat(), name, status, str(clicks), str(views), str(leads), str(sales),
+                str(cancelled), amount(revenue), amount(commission), f"sub{rng.randint(1, 9)}", "",
+            ]))
+    lines.append(";".join(["Gesamt", "", ""] + [str(t) for t in totals]
+                          + [amount(revenue_total), amount(commission_total), "", ""]))
+    return lines
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"  # keeps the Adcell client's connection open
+    server_version = "ZelminorDemo/0.1b"
+    log_file = None
+
+    def do_GET(self):
+        url = urlsplit(self.path)
+        query = {k: v[0] for k, v in parse_qs(url.query, keep_blank_values=True).items()}
+        if url.path == SUPERCLIX_PATH:
+            lines = superclix_report(query.get("id", ""), query.get("begin", ""), query.get("end", ""))
+        elif url.path == ADCELL_PATH:
+            lines = adcell_report(query.get("uname", ""), query.get("timestart", ""), query.get("timeend", ""))
+        else:
+            self.answer(404, "Not Found", b"Not Found\r\n", "text/plain")
+            return
+        body = ("\r\n".join(lines) + "\r\n").encode("cp1252", errors="replace")
+        self.answer(200, "OK", body, "text/csv")
+
+    def answer(self, status, reason, body, content_type):
+        self.send_response(status, reason)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, format, *args):
+        if self.log_file:
+            with open(self.log_file, "a", encoding="utf-8") as log:
+                log.write("%s\n" % (format % args))
+
+
+def watch(pid):
+    while True:
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            os._exit(0)
+        except PermissionError:
+            pass  # alive, another user's
+        time.sleep(0.5)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port-file")
+    parser.add_argument("--watch-pid", type=int)
+    parser.add_argument("--log")
+    args = parser.parse_args()
+
+    Handler.log_file = args.log
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    port = server.server_address[1]
+    if args.port_file:
+        tmp = args.port_file + ".tmp"
+        with open(tmp, "w", encoding="ascii") as f:
+            f.write(f"{port}\n")
+        os.replace(tmp, args.port_file)
+    else:
+        print(port, flush=True)
+    if args.watch_pid:
+        threading.Thread(target=watch, args=(args.watch_pid,), daemon=True).start()
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
