@@ -432,7 +432,9 @@ struct HttpClient::Impl {
                 parseBuffered(parser, [&] { return parser.is_done(); }, statusLine);
                 continue;
             }
-            if (status < 200 || status > 299 || header.find(http::field::location) != header.end())
+            // A 204 carries no report by definition, so it fails like any
+            // other answer that brings none.
+            if (status < 200 || status > 299 || status == 204 || header.find(http::field::location) != header.end())
                 throw Error(latin1ToUtf8(statusLine));
 
             receiveBody(parser, statusLine, sink);

@@ -35,7 +35,7 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // GET url (http:// or https://). A 2xx answer without Location gives its
+    // GET url (http:// or https://). A 2xx answer (but 204) without Location gives its
     // body; everything else throws Error with the status line as received,
     // the socket error text ("Socket Error # 10061\r\nConnection refused."),
     // or a German text for a time limit, a cut-off or a malformed answer.

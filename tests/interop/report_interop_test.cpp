@@ -188,17 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"Forbidden", "/status/403", "HTTP/1.1 403 Forbidden"},
                       StatusCase{"NotFound", "/status/404", "HTTP/1.1 404 Not Found"},
                       StatusCase{"InternalServerError", "/status/500", "HTTP/1.1 500 Internal Server Error"},
-                      StatusCase{"BadGateway", "/status/502", "HTTP/1.1 502 Bad Gateway"}),
+                      StatusCase{"BadGateway", "/status/502", "HTTP/1.1 502 Bad Gateway"},
+                      StatusCase{"NoContent", "/status/204", "HTTP/1.1 204 No Content"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A 2xx answer gives its body, and a 204's is empty: an empty report.
-TEST_F(InteropTest, NoContentIsAnEmptyReport) {
-    writeBytes(superclixCsv(), kPrevious);
-    ASSERT_EQ(runSuperclix(Site::Http, "/status/204"), "(no error)");
-    EXPECT_EQ(readBytes(superclixCsv()), "");
-    EXPECT_EQ(summary.lines.back(), "generierter Umsatz: 0");
-    EXPECT_EQ(requestsAt(Site::Http).at(0).status, "204");
-}
 
 // ---------------------------------------------------------------- TLS
 

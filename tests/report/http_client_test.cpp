@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"CloseDelimited", "HTTP/1.1 200 OK\r\n\r\nhel\nlo\r\n", "hel\nlo\r\n", ""},
         AnswerCase{"Http10", "HTTP/1.0 200 OK\r\n\r\nhello", "hello", ""},
         AnswerCase{"Created", "HTTP/1.1 201 Created\r\n" + kHello, "hello", ""},
-        AnswerCase{"NoContent", "HTTP/1.1 204 No Content\r\n\r\n", "", ""},
+        // "No content" is no report: it must not replace the last one with nothing.
+        AnswerCase{"NoContent", "HTTP/1.1 204 No Content\r\n\r\n", "", "HTTP/1.1 204 No Content"},
         AnswerCase{"ContinueThenOk", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + kHello,
                    "hello", ""},
         AnswerCase{"BinaryBody", std::string("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n\0\xFF\r\n", 42),

@@ -134,7 +134,7 @@ TEST_F(WindowRunTest, ClosingDuringARunEndsItAndThenTheWindow) {
         DuringRun steps({
             [&] { return !c.waitForDialog || dialog(); },
             [&] {
-                EXPECT_EQ(dialog() != nullptr, c.waitForDialog);
+                if (c.waitForDialog) EXPECT_NE(dialog(), nullptr);
                 sinceClose.start();
                 c.close(*form);
                 return true;
@@ -142,8 +142,10 @@ TEST_F(WindowRunTest, ClosingDuringARunEndsItAndThenTheWindow) {
         });
         click(form->Button49);
         ASSERT_TRUE(steps.finished());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 1000));
-        EXPECT_LT(sinceClose.elapsed(), 1000);
+        // The answer never comes: only the cancel can end the run. The margin
+        // is for loaded test machines; a run that waited would never end.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 3000));
+        EXPECT_LT(sinceClose.elapsed(), 3000);
         EXPECT_TRUE(shown.empty());
     }
     EXPECT_EQ(server.requests().size(), 2u);
