@@ -134,7 +134,9 @@ TEST_F(WindowRunTest, ClosingDuringARunEndsItAndThenTheWindow) {
         DuringRun steps({
             [&] { return !c.waitForDialog || dialog(); },
             [&] {
-                if (c.waitForDialog) EXPECT_NE(dialog(), nullptr);
+                if (c.waitForDialog) {
+                    EXPECT_NE(dialog(), nullptr);
+                }
                 sinceClose.start();
                 c.close(*form);
                 return true;
