@@ -1,7 +1,7 @@
 // Time limits, progress and cancel, and the body streamed to a sink.
 #include "http/HttpClient.h"
 #include "http/HttpErrors.h"
-#include "tests/support/ErrorText.h"
+#include "tests/support/ExpectError.h"
 #include "tests/support/LocalHttpServer.h"
 
 #include <gtest/gtest.h>

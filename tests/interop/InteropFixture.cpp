@@ -4,7 +4,7 @@
 #include "report/ReportPaths.h"
 #include "report/SuperclixReport.h"
 #include "tests/support/LocalHttpServer.h"
-#include "tests/support/ErrorText.h"
+#include "tests/support/ExpectError.h"
 
 namespace zelminor::test {
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/ExpectError.h"
+#include "tests/support/ScopedEnv.h"
 #include "text/Error.h"
 
 namespace zelminor {
@@ -59,12 +61,8 @@ TEST(AmountTest, Parse) {
         if (c.value) {
             EXPECT_EQ(parseAmount(c.text, *c.regional), *c.value);
         } else {
-            try {
-                parseAmount(c.text, *c.regional);
-                ADD_FAILURE() << "accepted";
-            } catch (const Error& e) {
-                EXPECT_EQ(std::string(e.what()), "'" + std::string(c.text) + "' ist kein g\xC3\xBCltiger Gleitkommawert");
-            }
+            test::expectError([&] { parseAmount(c.text, *c.regional); },
+                              "'" + std::string(c.text) + "' ist kein g\xC3\xBCltiger Gleitkommawert");
         }
     }
 }
@@ -119,20 +117,17 @@ TEST(AmountTest, FormattedAmountsReadBack) {
 // The process locale's separator, from the environment; C and POSIX mean
 // German conventions. Only C and POSIX are sure to exist on a build machine.
 TEST(AmountTest, RegionalSettingsFromEnvironment) {
-    const char* saved = std::getenv("LC_ALL");
-    const std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
+    test::ScopedEnv lcAll("LC_ALL");
     for (const char* name : {"C", "POSIX", "C.UTF-8", "xx_NOWHERE.UTF-8"}) {
         SCOPED_TRACE(name);
-        setenv("LC_ALL", name, 1);
+        lcAll.set(name);
         EXPECT_EQ(RegionalSettings::fromProcessLocale().decimalSeparator, ",");
     }
-    setenv("LC_ALL", "en_US.UTF-8", 1);
+    lcAll.set("en_US.UTF-8");
     if (locale_t loc = newlocale(LC_NUMERIC_MASK, "", nullptr)) {
         freelocale(loc);
         EXPECT_EQ(RegionalSettings::fromProcessLocale().decimalSeparator, ".");
     }
-    if (old) setenv("LC_ALL", old->c_str(), 1);
-    else unsetenv("LC_ALL");
 }
 
 }  // namespace

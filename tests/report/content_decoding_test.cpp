@@ -7,6 +7,7 @@
 #include "text/Error.h"
 #include "tests/support/BodyPieces.h"
 #include "tests/support/Compress.h"
+#include "tests/support/ExpectError.h"
 
 namespace zelminor {
 namespace {
@@ -47,15 +48,12 @@ Decoded decode(const std::string& encoding, const std::string& body, Cut cut, un
 }
 
 std::string errorOf(const std::string& encoding, const std::string& body, RecordingSink& target) {
-    try {
+    return test::errorOf([&] {
         ContentDecodingSink sink(target);
         sink.begin(headWith(encoding, body.size()));
         sink.write(body);
         sink.end();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
+    });
 }
 
 TEST(ContentDecodingTest, CompressedBodiesInflatedHoweverTheyAreCut) {

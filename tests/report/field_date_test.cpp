@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/ExpectError.h"
+#include "tests/support/ScopedEnv.h"
 #include "text/Error.h"
 
 namespace zelminor {
@@ -58,12 +60,8 @@ TEST(FieldDateTest, FieldTextToDate) {
         if (c.date) {
             EXPECT_EQ(FieldTextToDate(c.text, kToday), *c.date);
         } else {
-            try {
-                FieldTextToDate(c.text, kToday);
-                ADD_FAILURE() << "accepted";
-            } catch (const Error& e) {
-                EXPECT_EQ(std::string(e.what()), "''" + std::string(c.rebuilt) + "'' ist kein g\xC3\xBCltiges Datum");
-            }
+            test::expectError([&] { FieldTextToDate(c.text, kToday); },
+                              "''" + std::string(c.rebuilt) + "'' ist kein g\xC3\xBCltiges Datum");
         }
     }
 }
@@ -78,17 +76,7 @@ TEST(FieldDateTest, YearWindowMovesWithToday) {
 // Local time by the zone's rules, summer and winter; TZ restored afterwards.
 class BerlinTime : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz;
-        setenv("TZ", "Europe/Berlin", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (saved_) setenv("TZ", saved_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-    std::optional<std::string> saved_;
+    test::ScopedTimeZone berlin_{"Europe/Berlin"};
 };
 
 TEST_F(BerlinTime, MidnightStamps) {

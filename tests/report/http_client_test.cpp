@@ -1,6 +1,6 @@
 #include "text/Error.h"
 #include "http/HttpClient.h"
-#include "tests/support/ErrorText.h"
+#include "tests/support/ExpectError.h"
 #include "tests/support/LocalHttpServer.h"
 
 // Boost 1.74's asio/awaitable.hpp uses std::exchange without including it.

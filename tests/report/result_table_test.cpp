@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/ExpectError.h"
 #include "text/Error.h"
 #include "report/ResultTable.h"
 
@@ -113,12 +115,7 @@ TEST(ResultTableStorage, IndexLimits) {
     };
     for (const auto& [name, action] : refused) {
         SCOPED_TRACE(name);
-        try {
-            action();
-            ADD_FAILURE() << "not refused";
-        } catch (const Error& e) {
-            EXPECT_NE(std::string(e.what()).find("außerhalb des zulässigen Bereichs"), std::string::npos) << e.what();
-        }
+        EXPECT_THAT(test::errorOf(action), ::testing::HasSubstr("außerhalb des zulässigen Bereichs"));
     }
     EXPECT_EQ(t.cell(ResultTable::kMaxIndex + 1, 0), "") << "reading outside gives the empty text";
     EXPECT_EQ(t.cell(-1, -1), "");

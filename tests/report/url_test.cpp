@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ExpectError.h"
+
 namespace zelminor {
 namespace {
 
@@ -71,12 +73,7 @@ TEST(ParseUrl, RefusesWhatCannotBeSent) {
         SCOPED_TRACE(url);
         EXPECT_THROW(parseUrl(url), Error);
     }
-    try {
-        parseUrl("mailto:x");
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Ungültige Adresse: mailto:x");
-    }
+    test::expectError([] { parseUrl("mailto:x"); }, "Ungültige Adresse: mailto:x");
 }
 
 TEST(JoinUrl, BaseWithOrWithoutTrailingSlash) {

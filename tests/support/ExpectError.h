@@ -11,17 +11,21 @@
 
 namespace zelminor::test {
 
-inline void expectError(const std::function<void()>& statement, const std::string& message,
-                        std::source_location at = std::source_location::current()) {
+// The message of the Error a call throws, for tables of expected failures.
+inline std::string errorOf(const std::function<void()>& statement) {
     try {
         statement();
     } catch (const Error& e) {
-        if (e.what() != message)
-            ADD_FAILURE_AT(at.file_name(), static_cast<int>(at.line()))
-                << "message: " << e.what() << "\n   wanted: " << message;
-        return;
+        return e.what();
     }
-    ADD_FAILURE_AT(at.file_name(), static_cast<int>(at.line())) << "no error; wanted: " << message;
+    return "(no error)";
+}
+
+inline void expectError(const std::function<void()>& statement, const std::string& message,
+                        std::source_location at = std::source_location::current()) {
+    const std::string got = errorOf(statement);
+    if (got != message)
+        ADD_FAILURE_AT(at.file_name(), static_cast<int>(at.line())) << "message: " << got << "\n   wanted: " << message;
 }
 
 }  // namespace zelminor::test

@@ -2,6 +2,7 @@
 // Sets or clears an environment variable for one test and puts the old value
 // back afterwards.
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,22 @@ public:
 private:
     const char* name_;
     std::optional<std::string> old_;
+};
+
+// The process's time zone for one test; the C library reads TZ anew only
+// when told to.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const std::string& zone) : tz_(std::in_place, "TZ", zone) { ::tzset(); }
+    ~ScopedTimeZone() {
+        tz_.reset();
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<ScopedEnv> tz_;
 };
 
 }  // namespace zelminor::test
