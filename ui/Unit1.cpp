@@ -114,6 +114,7 @@ void TForm1::createControls() {
     auto* clientLayout = new QVBoxLayout(client);
     clientLayout->setContentsMargins(0, 0, 0, 0);
     PageControl1 = new QTabWidget(client);
+    PageControl1->setAccessibleName(QStringLiteral("Registerkarten"));
     clientLayout->addWidget(PageControl1);
 
     TabSheet1 = new QWidget;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <chrono>
@@ -106,16 +107,24 @@ TEST_F(FormTest, TabVisitsTheControlsInTheFormsOrder) {
     }
 }
 
-TEST_F(FormTest, EveryControlHasAGermanAccessibleName) {
-    const std::vector<std::pair<QWidget*, QString>> names{
-        {form->Edit54, "Benutzername"}, {form->Edit55, "Passwort"}, {form->Edit56, "Startdatum"},
-        {form->Edit57, "Enddatum"}, {form->superclixstat, "Superclix"}, {form->adcell_stat, "Adcell"},
-        {form->Button49, "Download"}, {form->Button1, "Bestätigen"}, {form->MonthCalendar1, "Zeitraum-Kalender"},
-        {form->Memo2, "Zusammenfassung"}, {form->StringGrid1, "Ergebnisse"}};
-    for (const auto& [widget, name] : names) {
-        SCOPED_TRACE(widget->objectName().toStdString());
-        EXPECT_EQ(widget->accessibleName(), name);
+TEST_F(FormTest, EveryFocusableControlHasAUniqueGermanAccessibleName) {
+    // The form's own controls carry their designer names; a screen reader must
+    // not read those out, nor two controls alike.
+    const QRegularExpression wordsOnly(QStringLiteral("^[A-Za-zÄÖÜäöüß][A-Za-zÄÖÜäöüß -]*$"));
+    std::set<QString> seen;
+    int focusable = 0;
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        // Qt's own parts of composite widgets (qt_...) are named by Qt.
+        if (w->objectName().isEmpty() || w->objectName().startsWith("qt_") || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        SCOPED_TRACE(w->objectName().toStdString());
+        ++focusable;
+        const QString name = w->accessibleName();
+        EXPECT_TRUE(wordsOnly.match(name).hasMatch()) << name.toStdString();
+        EXPECT_NE(name, w->objectName());
+        EXPECT_TRUE(seen.insert(name).second) << "twice: " << name.toStdString();
     }
+    EXPECT_GE(focusable, 11) << "the form's focusable controls were not found";
 }
 
 TEST_F(FormTest, BestaetigenCopiesTheCalendarsPeriod) {
