@@ -1,4 +1,5 @@
 #include "http/CookieJar.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 
 namespace zelminor {
 namespace {
+
+using test::PrintTo;
 
 struct Received {
     std::string host;

@@ -8,9 +8,12 @@
 #include "report/Network.h"
 #include "tests/interop/InteropFixture.h"
 #include "tests/interop/InteropReports.h"
+#include "tests/support/CaseName.h"
 
 namespace zelminor::test {
 namespace {
+
+using test::PrintTo;
 
 const std::string kPrevious = "the previous report\r\n";
 

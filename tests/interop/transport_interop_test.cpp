@@ -7,10 +7,13 @@
 #include "report/Network.h"
 #include "tests/interop/InteropFixture.h"
 #include "tests/interop/InteropReports.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/Compress.h"
 
 namespace zelminor::test {
 namespace {
+
+using test::PrintTo;
 
 struct CodingCase {
     const char* name;

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "report/Fields.h"
+#include "tests/support/CaseName.h"
 
 namespace zelminor {
 namespace {
+
+using test::PrintTo;
 
 struct SplitCase {
     const char* name;

@@ -1,5 +1,6 @@
 #include "text/Error.h"
 #include "http/HttpClient.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/LocalHttpServer.h"
 
@@ -14,6 +15,8 @@
 
 namespace zelminor {
 namespace {
+
+using test::PrintTo;
 
 using test::errorOf;
 using test::httpAnswer;

@@ -6,12 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/CaseName.h"
 #include "tests/support/ExpectError.h"
 #include "text/Error.h"
 #include "report/ResultTable.h"
 
 namespace zelminor {
 namespace {
+
+using test::PrintTo;
 
 void setRow(ResultTable& t, int row, std::vector<std::string_view> fields) { t.setRowCells(row, fields); }
 

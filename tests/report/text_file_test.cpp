@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "text/Error.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 
 namespace zelminor {
 namespace {
+
+using test::PrintTo;
 
 using test::readBytes;
 using test::TempDir;
@@ -69,7 +72,6 @@ const LineCase kLineCases[] = {
     {"partial_bom_is_ansi", "\xEF\xBB", {"\xC3\xAF\xC2\xBB"}},
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadLinesTest : public ::testing::TestWithParam<LineCase> {};
 

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CaseName.h"
 #include "tests/support/ExpectError.h"
 
 namespace zelminor {
 namespace {
+
+using test::PrintTo;
 
 TEST(PercentEncode, KeepsUnreservedAndEncodesEveryOtherByte) {
     struct Case {
