@@ -172,7 +172,9 @@ void GridToHtmlFile(const ResultTable& table, AtomicFile& file, FontStyle style,
     // One thread writes; the others format ahead of it.
     const unsigned cores = availableCores();
     const unsigned helpers = rows <= rowsPerBlock || cores < 2 ? 0 : cores - 1;
-    OrderedWork<HtmlJob, HtmlJob> work(helpers, std::size_t{helpers} + 2, [&](HtmlJob& job) {
+    // Blocks under way are memory on top of the table: a few more than the
+    // helpers keep the writer busy, and no more than eight.
+    OrderedWork<HtmlJob, HtmlJob> work(helpers, std::min<std::size_t>(std::size_t{helpers} + 2, 8), [&](HtmlJob& job) {
         formatRows(table, frame, job.firstRow, job.endRow, job.bytes);
         return std::move(job);
     });

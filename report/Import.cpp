@@ -20,6 +20,8 @@ namespace {
 
 // The observer hears of the import at least this often.
 constexpr long long kProgressRows = 1 << 15;
+// Small enough that the blocks under way add little to the table's memory.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
 
 struct ImportJob {
     ByteBlock bytes;     // whole lines, as read
@@ -131,13 +133,23 @@ void importReportFile(ResultTable& table, const std::filesystem::path& file, Imp
     };
 
     try {
-        LineBlockReader reader(file);
+        LineBlockReader reader(file, kBlockBytes);
         if (reader.utf16()) {
             importLinesOneByOne(table, file, shape, progress, lines, missingField);
         } else {
             const bool ansi = reader.ansi();
             ByteBlock first;
             bool more = reader.next(first);
+            if (more && !reader.atEnd()) {
+                // The first block's lines tell about how many the file has; a
+                // generous guess costs address space only.
+                const std::string_view head = first.view();
+                const auto lineEnds = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n')) + 1;
+                std::error_code ec;
+                const auto fileBytes = static_cast<double>(std::filesystem::file_size(file, ec));
+                if (!ec) table.reserveRows(static_cast<std::size_t>(fileBytes / static_cast<double>(head.size()) *
+                                                                    static_cast<double>(lineEnds) * 1.25));
+            }
             // A small report needs no helpers.
             const unsigned cores = availableCores();
             const unsigned helpers = reader.atEnd() || cores < 2 ? 0 : cores;

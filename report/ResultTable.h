@@ -8,6 +8,7 @@
 // row: end offsets of 8, 16 or 32 bits, then the texts; no allocation per
 // cell), so a report of a million lines stays small; cells written one by
 // one go to a side store.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,9 @@ public:
         std::size_t used_ = 0;
         std::vector<Pending> rows_;
     };
+    // Room for rows 0 .. rows-1 without growing step by step (the old and
+    // the new index of a million rows side by side would be the import's peak).
+    void reserveRows(std::size_t rows) { rows_.reserve(std::min<std::size_t>(rows, kMaxIndex + 1)); }
     // Stores the first `count` rows of the batch as rows firstRow,
     // firstRow+1, ..., each as setRowCells would.
     void adoptRows(int firstRow, RowBatch&& batch, std::size_t count);
