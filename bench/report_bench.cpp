@@ -1,12 +1,22 @@
-// report_bench LINES [--fixed-measurer] [--chunked] [--keep]
+// report_bench (LINES | --input FILE) [--download | --url URL] [--fixed-measurer] [--keep]
+// report_bench --serve FILE [--port-fd FD]
 //
-// Runs the Superclix pipeline on a generated report of LINES lines and
-// prints the wall time and the peak resident memory of each phase, and how
-// far that peak rose above the memory in use when the phase began:
-// download into the report file (from a scripted server on 127.0.0.1, when
-// built with the tests; --chunked sends the body in 16 KiB chunks instead of
-// with a Content-Length), import, column sizing, totals, HTML. The report is
-// deterministic, so runs can be compared.
+// Runs the Superclix pipeline and prints the wall time and the peak resident
+// memory of each phase: download into the report file (only with --download /
+// --url, or for a generated report), import, column sizing, totals, HTML.
+//
+// LINES: a deterministic report of that many lines is generated and fetched
+// from a server in a child process. --input FILE: the engine phases run on a
+// stored report file (Windows-1252, as the program stores it); with
+// --download a child process serves FILE first and the run starts with its
+// download, --url fetches it from a server of your own (nginx, or a
+// `report_bench --serve FILE` started beforehand). --fixed-measurer sizes
+// columns with a fixed-width measurer, which needs no Qt: report_bench links
+// none, and hands the grid font over to report_bench_ui.
+//
+// The last line sums the figures up for scripts:
+//   result engine_ms=... engine_peak_mib=... run_ms=... run_peak_mib=...
+// --serve answers every GET on 127.0.0.1 with FILE until killed.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,9 +30,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/ReportServer.h"
 #include "report/AutoSize.h"
 #include "report/HtmlExport.h"
 #include "report/Import.h"
@@ -32,10 +44,6 @@
 #include "report/SuperclixReport.h"
 #include "text/TextFile.h"
 
-#ifdef ZELMINOR_BENCH_WITH_SERVER
-#include "tests/support/ChunkedAnswer.h"
-#include "tests/support/LocalHttpServer.h"
-#endif
 #ifdef ZELMINOR_BENCH_WITH_UI
 #include <QApplication>
 
@@ -156,44 +164,86 @@ void resetPeak() {
 class Phases {
 public:
     template <typename F>
-    void run(const char* name, F&& work) {
+    void run(const char* name, F&& work, bool engine = true) {
         resetPeak();
-        const double before = currentMiB();
         const auto start = std::chrono::steady_clock::now();
         work();
         const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const double peak = peakMiB();
-        std::printf("%-10s %9.1f ms   peak %7.1f MiB (+%6.1f)   after %7.1f MiB\n", name, ms, peak, peak - before,
-                    currentMiB());
+        std::printf("%-10s %9.1f ms   peak %7.1f MiB   after %7.1f MiB\n", name, ms, peak, currentMiB());
         std::fflush(stdout);
-        if (std::strcmp(name, "generate") != 0) {
-            total_ += ms;
-            pipelinePeak_ = std::max(pipelinePeak_, peak);
+        runMs_ += ms;
+        runPeak_ = std::max(runPeak_, peak);
+        if (engine) {
+            engineMs_ += ms;
+            enginePeak_ = std::max(enginePeak_, peak);
         }
     }
-    double total() const { return total_; }
-    double pipelinePeak() const { return pipelinePeak_; }
+    double runMs() const { return runMs_; }
+    double runPeak() const { return runPeak_; }
+    double engineMs() const { return engineMs_; }
+    double enginePeak() const { return enginePeak_; }
 
 private:
-    double total_ = 0;
-    double pipelinePeak_ = 0;
+    double runMs_ = 0, runPeak_ = 0, engineMs_ = 0, enginePeak_ = 0;
 };
+
+double mib(std::uintmax_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// The download phase, as the report does it: the body goes into the report
+// file while it arrives, so there is no store phase of its own.
+void downloadReport(Phases& phases, const std::string& baseUrl, const std::filesystem::path& appDir) {
+    ensureFolder(appDir / paths::kReporting);
+    ensureFolder(appDir / paths::kSuperclixFolder);
+    HttpClient client;
+    const ReportInputs in{"4711", "geheim", "2013-01-01", "2013-12-31"};
+    phases.run("download", [&] {
+        ReportFileSink report(appDir / paths::kSuperclixCsv);
+        client.get(superclixUrl(baseUrl, in), report);
+        report.commit();
+    }, false);
+}
+
+struct Options {
+    long lines = 0;
+    std::string input;
+    std::string url;
+    bool download = false;
+    bool fixedMeasurer = false;
+    bool keep = false;
+    std::string serve;
+    int portFd = 1;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--fixed-measurer") o.fixedMeasurer = true;
+        else if (a == "--keep") o.keep = true;
+        else if (a == "--download") o.download = true;
+        else if (a == "--input" && hasValue) o.input = argv[++i];
+        else if (a == "--url" && hasValue) o.url = argv[++i];
+        else if (a == "--serve" && hasValue) o.serve = argv[++i];
+        else if (a == "--port-fd" && hasValue) o.portFd = std::atoi(argv[++i]);
+        else if (!a.empty() && a[0] != '-') o.lines = std::strtol(argv[i], nullptr, 10);
+        else return false;
+    }
+    return !o.serve.empty() || (o.lines >= 1) != !o.input.empty();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    long lines = 0;
-    bool fixedMeasurer = false, keep = false, chunked = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--fixed-measurer") == 0) fixedMeasurer = true;
-        else if (std::strcmp(argv[i], "--chunked") == 0) chunked = true;
-        else if (std::strcmp(argv[i], "--keep") == 0) keep = true;
-        else lines = std::strtol(argv[i], nullptr, 10);
-    }
-    if (lines < 1) {
-        std::fprintf(stderr, "usage: %s LINES [--fixed-measurer] [--chunked] [--keep]\n", argv[0]);
+    Options opt;
+    if (!parse(argc, argv, opt)) {
+        std::fprintf(stderr,
+                     "usage: %s (LINES | --input FILE) [--download | --url URL] [--fixed-measurer] [--keep]\n"
+                     "       %s --serve FILE [--port-fd FD]\n",
+                     argv[0], argv[0]);
         return 2;
     }
+    if (!opt.serve.empty()) return bench::serveReportFile(opt.serve, opt.portFd);
 
     std::string folderTemplate = (std::filesystem::temp_directory_path() / "zelminor-bench-XXXXXX").string();
     if (!mkdtemp(folderTemplate.data())) {
@@ -201,105 +251,104 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::filesystem::path appDir = folderTemplate;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
 
 #ifdef ZELMINOR_BENCH_WITH_UI
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    // Only the grid font needs a Qt application; the fixed measurer starts without one.
+    std::optional<QApplication> app;
     std::unique_ptr<TextMeasurer> gridMeasurer;
-    if (fixedMeasurer)
+    if (opt.fixedMeasurer) {
         gridMeasurer = std::make_unique<FixedWidthMeasurer>();
-    else
+    } else {
+        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        app.emplace(argc, argv);
         gridMeasurer = std::make_unique<GridMeasurer>(programFont());
+    }
     const TextMeasurer& measurer = *gridMeasurer;
-    const char* measurerName = fixedMeasurer ? "fixed width" : "grid font";
+    const char* measurerName = opt.fixedMeasurer ? "fixed width" : "grid font";
 #else
-    (void)fixedMeasurer;
+    // The grid font is measured by the Qt build of this program.
+    if (!opt.fixedMeasurer) {
+        const std::filesystem::path withUi = self.parent_path() / "report_bench_ui";
+        if (std::filesystem::exists(withUi)) {
+            std::filesystem::remove_all(appDir);
+            ::execv(withUi.c_str(), argv);
+        }
+    }
     const FixedWidthMeasurer measurer;
     const char* measurerName = "fixed width";
 #endif
 
     Phases phases;
     try {
-        ensureFolder(appDir / paths::kReporting);
-        ensureFolder(appDir / paths::kSuperclixFolder);
-        const auto csv = appDir / paths::kSuperclixCsv;
-#ifdef ZELMINOR_BENCH_WITH_SERVER
-        {
-            test::LocalHttpServer server;
-            test::ScriptedAnswer answer;
-            std::size_t reportBytes = 0;
-            phases.run("generate", [&] {
-                std::string report;
-                appendReport(report, lines);
-                reportBytes = report.size();
-                const std::string type = "Content-Type: text/plain; charset=ISO-8859-1";
-                if (chunked) {
-                    answer = test::chunkedAnswer(report, 16 * 1024, {type});
-                } else {
-                    answer.bytes = "HTTP/1.1 200 OK\r\n" + type + "\r\nContent-Length: " +
-                                   std::to_string(report.size()) + "\r\nConnection: close\r\n\r\n";
-                    answer.bytes += report;
-                }
-            });
-            server.enqueue(std::move(answer));
-            answer = {};
-            std::printf("report: %ld lines, %.1f MiB from 127.0.0.1 (%s); measurer: %s\n", lines,
-                        static_cast<double>(reportBytes) / (1024.0 * 1024.0),
-                        chunked ? "chunked" : "Content-Length", measurerName);
-            HttpClient client;
-            const ReportInputs in{"4711", "geheim", "2013-01-01", "2013-12-31"};
-            // As the report does: the body goes into the file while it arrives.
-            phases.run("download", [&] {
-                ReportFileSink report(csv);
-                client.get(superclixUrl(server.baseUrl(), in), report);
-                report.commit();
-            });
+        std::filesystem::path report = opt.input;
+        std::string source = opt.input;
+        if (opt.lines >= 1) {
+            // The generated report is what the service would send; it reaches
+            // the program through a download.
+            report = appDir / "generated.csv";
+            std::string text;
+            appendReport(text, opt.lines);
+            std::ofstream(report, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+            opt.download = opt.url.empty();
+            source = "generated";
         }
-#else
-        (void)chunked;
-        HttpBody body;
-        phases.run("generate", [&] { appendReport(body.bytes, lines); });
-        std::printf("report: %ld lines, %.1f MiB from memory (no local server built); measurer: %s\n", lines,
-                    static_cast<double>(body.bytes.size()) / (1024.0 * 1024.0), measurerName);
-        phases.run("store", [&] {
-            storeReportBody(body, csv);
-            std::string().swap(body.bytes);
-        });
-#endif
+        std::optional<bench::ReportServerProcess> server;
+        std::string baseUrl = opt.url;
+        if (opt.download) {
+            server.emplace(self.string(), std::filesystem::absolute(report).string());
+            baseUrl = server->baseUrl();
+        }
+        std::filesystem::path csv = report;
+        if (!baseUrl.empty()) {
+            downloadReport(phases, baseUrl, appDir);
+            csv = appDir / paths::kSuperclixCsv;
+            source += " via " + baseUrl;
+        }
+        server.reset();
+        std::printf("report: %.1f MiB (%s); measurer: %s\n", mib(std::filesystem::file_size(csv)), source.c_str(),
+                    measurerName);
 
         // FillGridFromSuperclixCsv in its two steps, timed apart.
         ResultTable table;
-        phases.run("import", [&] { importReportFile(table, appDir / paths::kSuperclixCsv, kSuperclixShape); });
+        phases.run("import", [&] { importReportFile(table, csv, kSuperclixShape); });
         phases.run("autosize", [&] { AutoSizeColumns(table, 40, measurer); });
 
         LineList summary;
         HttpClient idHttp1;
-        ReportContext ctx{.appDir = appDir, .table = table, .summary = summary, .measurer = measurer, .idHttp1 = idHttp1};
-        ctx.regional.decimalSeparator = ",";
+        ReportContext ctx{.appDir = appDir,
+                          .settings = {},
+                          .regional = {.decimalSeparator = ","},
+                          .table = table,
+                          .summary = summary,
+                          .measurer = measurer,
+                          .idHttp1 = idHttp1,
+                          .saveAccount = {},
+                          .progress = {}};
         phases.run("totals", [&] { AddSuperclixTotals(ctx); });
 
+        ensureFolder(appDir / paths::kReporting);
+        ensureFolder(appDir / paths::kSuperclixFolder);
         phases.run("html", [&] {
-            FileLineSink html(appDir / paths::kSuperclixHtml, Durability::Replaceable);
-            GridToHtmlTable(table, html);
+            AtomicFile html(appDir / paths::kSuperclixHtml, 0644, Durability::Replaceable);
+            GridToHtmlFile(table, html);
             html.commit();
         });
-        std::printf("html: %.1f MiB; totals: ", static_cast<double>(std::filesystem::file_size(appDir / paths::kSuperclixHtml)) /
-                                                    (1024.0 * 1024.0));
+        std::printf("rows: %d; html: %.1f MiB; totals: ", table.rowCount(),
+                    mib(std::filesystem::file_size(appDir / paths::kSuperclixHtml)));
         for (std::size_t i = 3; i < summary.lines.size(); ++i) std::printf("%s%s", i > 3 ? " | " : "", summary.lines[i].c_str());
         std::printf("\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s\n", e.what());
-        if (!keep) std::filesystem::remove_all(appDir);
+        if (!opt.keep) std::filesystem::remove_all(appDir);
         return 1;
     }
 
     // Each phase starts its peak afresh, which resets ru_maxrss too; the
     // largest phase peak is the pipeline's peak.
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("pipeline %.1f ms, peak RSS %.1f MiB (without generate); ru_maxrss at the end %.1f MiB\n",
-                phases.total(), phases.pipelinePeak(), static_cast<double>(usage.ru_maxrss) / 1024.0);
-    if (keep)
+    std::printf("result engine_ms=%.1f engine_peak_mib=%.1f run_ms=%.1f run_peak_mib=%.1f\n", phases.engineMs(),
+                phases.enginePeak(), phases.runMs(), phases.runPeak());
+    if (opt.keep)
         std::printf("files kept in %s\n", appDir.c_str());
     else
         std::filesystem::remove_all(appDir);

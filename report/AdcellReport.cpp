@@ -44,15 +44,15 @@ void LoadAdcellReport(ReportContext& ctx, const ReportInputs& in) {
         report.commit();
     }
 
-    FillGridFromAdcellCsv(ctx.table, ctx.appDir, ctx.measurer);
+    FillGridFromAdcellCsv(ctx.table, ctx.appDir, ctx.measurer, ctx.progress);
 
     // The report's last line carries its own totals; they are copied as text.
     const int last = ctx.table.rowCount() - 1;
     ctx.summary.addLine("generierter Umsatz: " + std::string(ctx.table.cell(8, last)));
     ctx.summary.addLine("generierte Provision: " + std::string(ctx.table.cell(9, last)));
 
-    FileLineSink html(ctx.appDir / paths::kAdcellHtml, Durability::Replaceable);
-    GridToHtmlTable(ctx.table, html);
+    AtomicFile html(ctx.appDir / paths::kAdcellHtml, 0644, Durability::Replaceable);
+    GridToHtmlFile(ctx.table, html, {}, ctx.progress);
     html.commit();
 }
 

@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,48 @@ RegionalSettings RegionalSettings::fromProcessLocale() {
     return settings;
 }
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The usual amount, an optional "-", digits, optionally the one-character
+// separator and more digits, with at most 15 digits in all: the digits as an
+// integer are exact in a double, and so is the power of ten that divides
+// them, so one division gives the correctly rounded value, the one the full
+// conversion gives. False for everything else.
+bool parseSimpleAmount(std::string_view text, char sep, double& value) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    const bool negative = n > 0 && text[0] == '-';
+    if (negative) ++i;
+    std::uint64_t digits = 0;
+    int count = 0, fraction = -1;  // fraction: digits after the separator, -1 before it
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (isDigit(c)) {
+            digits = digits * 10 + static_cast<unsigned>(c - '0');
+            if (++count > 15) return false;
+            if (fraction >= 0) ++fraction;
+        } else if (c == sep && fraction < 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0) return false;
+    const double v = fraction > 0 ? static_cast<double>(digits) / kPowersOfTen[fraction] : static_cast<double>(digits);
+    value = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
+
 double parseAmount(std::string_view text, const RegionalSettings& regional) {
+    double simple;
+    if (regional.decimalSeparator.size() <= 1 &&
+        parseSimpleAmount(text, regional.decimalSeparator.empty() ? ',' : regional.decimalSeparator[0], simple))
+        return simple;
     const std::string_view sep = regional.decimalSeparator.empty() ? std::string_view(",")
                                                                    : std::string_view(regional.decimalSeparator);
     std::size_t i = 0;

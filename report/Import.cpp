@@ -1,52 +1,185 @@
 #include "report/Import.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "report/AutoSize.h"
-#include "text/Error.h"
 #include "report/Fields.h"
+#include "report/OrderedWork.h"
 #include "report/ReportPaths.h"
+#include "text/Error.h"
+#include "text/LineBlocks.h"
 #include "text/TextFile.h"
 
 namespace zelminor {
 
-void importReportFile(ResultTable& table, const std::filesystem::path& file, ImportShape shape) {
+namespace {
+
+// The observer hears of the import at least this often.
+constexpr long long kProgressRows = 1 << 15;
+// Small enough that the blocks under way add little to the table's memory.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
+
+struct ImportJob {
+    ByteBlock bytes;     // whole lines, as read
+    bool store = true;   // false once an earlier line was short: only count
+};
+
+struct ParsedBlock {
+    ByteBlock bytes;                 // the input, back for reuse
+    ResultTable::RowBatch batch;     // the rows to store, in order
+    long long lines = 0;             // every line of the block
+    long long missingField = -1;     // the batch's last row is short: its first missing field
+    std::exception_ptr error;        // storing the line after the batch's rows failed
+};
+
+ParsedBlock parseBlock(ImportJob& job, bool ansi, std::size_t wanted) {
+    ParsedBlock out;
+    out.bytes = std::move(job.bytes);
+    const std::string_view text = out.bytes.view();
+    if (!job.store) {
+        detail::forEachRawLine(text, [&](std::string_view, bool) { ++out.lines; });
+        return out;
+    }
+    // Per line at most 4 bytes of end offset per field, and no more fields
+    // than bytes + 1; a converted byte takes at most 3 bytes.
+    out.batch.reserve(7 * text.size() + 16);
+    std::vector<std::string_view> fields;
+    std::string scratch, converted;
+    bool storing = true;
+    forEachLine(text, ansi, converted, [&](std::string_view line) {
+        ++out.lines;
+        if (!storing) return;
+        splitFields(line, fields, scratch);
+        try {
+            if (fields.size() >= wanted) {
+                out.batch.addRow(std::span(fields.data(), wanted));
+            } else {
+                // The copy stops at the first missing field; the ones before it are in.
+                out.batch.addRow(fields);
+                out.missingField = static_cast<long long>(fields.size());
+                storing = false;
+            }
+        } catch (...) {
+            out.error = std::current_exception();
+            storing = false;
+        }
+    });
+    out.batch.shrink();
+    return out;
+}
+
+// A file whose byte-order mark says UTF-16: line by line on this thread.
+void importLinesOneByOne(ResultTable& table, const std::filesystem::path& file, ImportShape shape,
+                         const ProgressObserver& progress, long long& lines, long long& missingField) {
     std::vector<std::string_view> fields;
     std::string scratch;
-    int lines = 0;
+    const auto wanted = static_cast<std::size_t>(shape.fields);
+    readTextLines(file, [&](std::string_view line) {
+        const long long row = lines++;
+        if (lines % kProgressRows == 0) reportProgress(progress, {Phase::Importing, static_cast<std::uint64_t>(lines), 0});
+        if (missingField >= 0) return;
+        if (row > ResultTable::kMaxIndex) table.setCell(0, static_cast<int>(std::min<long long>(row, ResultTable::kMaxIndex + 1)), {});
+        splitFields(line, fields, scratch);
+        if (fields.size() >= wanted) {
+            table.setRowCells(static_cast<int>(row), std::span(fields.data(), wanted));
+        } else {
+            table.setRowCells(static_cast<int>(row), fields);
+            missingField = static_cast<long long>(fields.size());
+        }
+    });
+}
+
+}  // namespace
+
+void importReportFile(ResultTable& table, const std::filesystem::path& file, ImportShape shape,
+                      const ProgressObserver& progress) {
+    long long lines = 0;
     long long missingField = -1;  // first missing field of the first short line
     const auto wanted = static_cast<std::size_t>(shape.fields);
 
     const auto showRowsRead = [&] {
-        table.setRowCount(std::min(lines, ResultTable::kMaxIndex + 1));
+        table.setRowCount(static_cast<int>(std::min<long long>(lines, ResultTable::kMaxIndex + 1)));
         table.setColumnCount(shape.columns);
     };
-    const auto importLine = [&](std::string_view line) {
-        const int row = lines++;
-        if (missingField >= 0) return;
-        if (row > ResultTable::kMaxIndex) table.setCell(0, row, {});  // refused like any other index
-        splitFields(line, fields, scratch);
-        if (fields.size() >= wanted) {
-            table.setRowCells(row, std::span(fields.data(), wanted));
-        } else {
-            // The copy stops at the first missing field; the ones before it are in.
-            table.setRowCells(row, fields);
-            missingField = static_cast<long long>(fields.size());
+
+    // Blocks of lines are split on helper threads and stored in order here;
+    // after a short line the rest is only counted, since the row count is
+    // the number of lines even when the import fails.
+    const auto commit = [&](ParsedBlock& block) {
+        if (missingField >= 0) {
+            lines += block.lines;
+            return;
         }
+        const auto stored = static_cast<long long>(block.batch.rows());
+        // Lines that got as far as being stored, the failing one included.
+        const long long reached = block.missingField >= 0 ? stored : block.error ? stored + 1 : block.lines;
+        const long long room = ResultTable::kMaxIndex + 1 - lines;
+        if (room < reached) {
+            table.adoptRows(static_cast<int>(lines), std::move(block.batch), static_cast<std::size_t>(room));
+            lines += room + 1;
+            table.setCell(0, ResultTable::kMaxIndex + 1, {});  // refused like any other index
+        }
+        if (stored > 0) table.adoptRows(static_cast<int>(lines), std::move(block.batch), static_cast<std::size_t>(stored));
+        if (block.error) {
+            lines += stored + 1;
+            std::rethrow_exception(block.error);
+        }
+        lines += block.lines;
+        missingField = block.missingField;
     };
 
-    // One pass over the file: rows are filled while they are complete; after a
-    // short line the rest is only counted, since the row count is the number
-    // of lines even when the import fails.
     try {
-        readTextLines(file, importLine);
+        LineBlockReader reader(file, kBlockBytes);
+        if (reader.utf16()) {
+            importLinesOneByOne(table, file, shape, progress, lines, missingField);
+        } else {
+            const bool ansi = reader.ansi();
+            ByteBlock first;
+            bool more = reader.next(first);
+            if (more && !reader.atEnd()) {
+                // The first block's lines tell about how many the file has; a
+                // generous guess costs address space only.
+                const std::string_view head = first.view();
+                const auto lineEnds = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n')) + 1;
+                std::error_code ec;
+                const auto fileBytes = static_cast<double>(std::filesystem::file_size(file, ec));
+                if (!ec) table.reserveRows(static_cast<std::size_t>(fileBytes / static_cast<double>(head.size()) *
+                                                                    static_cast<double>(lineEnds) * 1.25));
+            }
+            // A small report needs no helpers.
+            const unsigned cores = availableCores();
+            const unsigned helpers = reader.atEnd() || cores < 2 ? 0 : cores;
+            OrderedWork<ImportJob, ParsedBlock> work(helpers, std::size_t{helpers} + 2,
+                                                     [&](ImportJob& job) { return parseBlock(job, ansi, wanted); });
+            std::vector<ByteBlock> spare;
+            long long nextProgress = kProgressRows;
+            if (more) work.submit({std::move(first), true});
+            for (;;) {
+                while (more && !work.full()) {
+                    ByteBlock bytes;
+                    if (!spare.empty()) {
+                        bytes = std::move(spare.back());
+                        spare.pop_back();
+                    }
+                    more = reader.next(bytes);
+                    if (more) work.submit({std::move(bytes), missingField < 0});
+                }
+                if (work.empty()) break;
+                ParsedBlock block = work.takeNext();
+                commit(block);
+                spare.push_back(std::move(block.bytes));
+                for (; lines >= nextProgress; nextProgress += kProgressRows)
+                    reportProgress(progress, {Phase::Importing, static_cast<std::uint64_t>(lines), 0});
+            }
+        }
     } catch (...) {
-        // Too many lines, or the file failed part-way: the rows stored so far
-        // must lie within the counts, or the next report's clearRows would
-        // leave them behind.
+        // Too many lines, a cancel, or the file failed part-way: the rows
+        // stored so far must lie within the counts, or the next report's
+        // clearRows would leave them behind.
         if (lines > 0) showRowsRead();
         throw;
     }
@@ -57,8 +190,8 @@ void importReportFile(ResultTable& table, const std::filesystem::path& file, Imp
 namespace {
 
 void importAndSize(ResultTable& table, const std::filesystem::path& file, ImportShape shape,
-                   const TextMeasurer& measurer, bool stripAdcellAmounts) {
-    importReportFile(table, file, shape);
+                   const TextMeasurer& measurer, bool stripAdcellAmounts, const ProgressObserver& progress) {
+    importReportFile(table, file, shape, progress);
     if (stripAdcellAmounts) {
         table.removeCharFromColumn(8, '?');
         table.removeCharFromColumn(9, '?');
@@ -69,13 +202,13 @@ void importAndSize(ResultTable& table, const std::filesystem::path& file, Import
 }  // namespace
 
 void FillGridFromSuperclixCsv(ResultTable& table, const std::filesystem::path& appDir,
-                              const TextMeasurer& measurer) {
-    importAndSize(table, appDir / paths::kSuperclixCsv, kSuperclixShape, measurer, false);
+                              const TextMeasurer& measurer, const ProgressObserver& progress) {
+    importAndSize(table, appDir / paths::kSuperclixCsv, kSuperclixShape, measurer, false, progress);
 }
 
 void FillGridFromAdcellCsv(ResultTable& table, const std::filesystem::path& appDir,
-                           const TextMeasurer& measurer) {
-    importAndSize(table, appDir / paths::kAdcellCsv, kAdcellShape, measurer, true);
+                           const TextMeasurer& measurer, const ProgressObserver& progress) {
+    importAndSize(table, appDir / paths::kAdcellCsv, kAdcellShape, measurer, true, progress);
 }
 
 }  // namespace zelminor

@@ -1,7 +1,10 @@
 #include "report/ResultTable.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "text/Error.h"
 
@@ -79,8 +82,10 @@ void ResultTable::setCell(int column, int row, std::string_view text) {
 char* ResultTable::allocate(std::size_t bytes) {
     if (bytes > blockLeft_) {
         const std::size_t size = std::max(bytes, kBlockSize);
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-        blockFree_ = blocks_.back().get();
+        char* block = static_cast<char*>(std::malloc(size));
+        if (!block) throw std::bad_alloc();
+        blocks_.emplace_back(block);
+        blockFree_ = block;
         blockLeft_ = size;
     }
     char* p = blockFree_;
@@ -97,35 +102,53 @@ std::size_t textBytes(std::span<const std::string_view> fields) {
     return total;
 }
 
-// Writes the end offsets and texts of fields to dest; returns the flags' width bit.
-void storeRow(char* dest, std::span<const std::string_view> fields, bool wide) {
-    char* text = dest + (wide ? 4 : 2) * fields.size();
+// Writes the end offsets (endSize bytes each) and texts of fields to dest.
+void storeRow(char* dest, std::span<const std::string_view> fields, unsigned endSize) {
+    char* text = dest + endSize * fields.size();
     std::uint32_t end = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         end += static_cast<std::uint32_t>(fields[i].size());
-        if (wide) {
-            std::memcpy(dest + 4 * i, &end, 4);
-        } else {
+        if (endSize == 1) {
+            dest[i] = static_cast<char>(end);
+        } else if (endSize == 2) {
             const auto e16 = static_cast<std::uint16_t>(end);
             std::memcpy(dest + 2 * i, &e16, 2);
+        } else {
+            std::memcpy(dest + 4 * i, &end, 4);
         }
         if (!fields[i].empty()) std::memcpy(text, fields[i].data(), fields[i].size());
         text += fields[i].size();
     }
 }
 
+Error rowTooLong() { return Error("Die Zeile ist zu lang für die Tabelle."); }
+
 }  // namespace
 
 void ResultTable::writeDenseRow(DenseRow& rec, std::span<const std::string_view> fields) {
     const std::size_t total = textBytes(fields);
-    if (total > 0xFFFFFFFFu) throw Error("Die Zeile ist zu lang für die Tabelle.");
-    const bool wide = total > 0xFFFF;
-    char* dest = allocate((wide ? 4 : 2) * fields.size() + total);
-    storeRow(dest, fields, wide);
+    if (total > 0xFFFFFFFFu) throw rowTooLong();
+    const std::uint32_t ends = endsFor(total);
+    char* dest = allocate(endSize(ends) * fields.size() + total);
+    storeRow(dest, fields, endSize(ends));
     if (rec.count == 0) ++denseRowsInUse_;
     rec.data = dest;
     rec.count = static_cast<std::uint32_t>(fields.size());
-    rec.flags = (rec.flags & kHasSide) | (wide ? kWideEnds : 0);
+    rec.flags = (rec.flags & kHasSide) | ends;
+}
+
+// Before a row's dense cells are replaced by newCount ones: side cells of
+// those columns go, dense cells past them keep their texts in the side store.
+void ResultTable::prepareDenseRow(DenseRow& rec, int row, std::uint32_t newCount) {
+    if (rec.flags & kHasSide) {
+        for (std::uint32_t c = 0; c < newCount; ++c) side_.erase(key(static_cast<int>(c), row));
+    }
+    for (std::uint32_t c = newCount; c < rec.count; ++c) {
+        const std::string_view old = denseCell(rec, static_cast<int>(c));
+        const auto k = key(static_cast<int>(c), row);
+        if (!old.empty() && !side_.contains(k)) side_.emplace(k, std::string(old));
+        rec.flags |= kHasSide;
+    }
 }
 
 void ResultTable::setRowCells(int row, std::span<const std::string_view> fields) {
@@ -134,18 +157,63 @@ void ResultTable::setRowCells(int row, std::span<const std::string_view> fields)
     ++revision_;
     growRowsTo(row);
     DenseRow& rec = rows_[static_cast<std::size_t>(row)];
-    const auto n = static_cast<std::uint32_t>(fields.size());
-    if (rec.flags & kHasSide) {
-        for (std::uint32_t c = 0; c < n; ++c) side_.erase(key(static_cast<int>(c), row));
-    }
-    // Dense cells past the new ones keep their texts; they move to the side store.
-    for (std::uint32_t c = n; c < rec.count; ++c) {
-        const std::string_view old = denseCell(rec, static_cast<int>(c));
-        const auto k = key(static_cast<int>(c), row);
-        if (!old.empty() && !side_.contains(k)) side_.emplace(k, std::string(old));
-        rec.flags |= kHasSide;
-    }
+    prepareDenseRow(rec, row, static_cast<std::uint32_t>(fields.size()));
     writeDenseRow(rec, fields);
+}
+
+void ResultTable::RowBatch::reserve(std::size_t bytes) {
+    // Pages of the room that no row reaches are never touched, so a generous
+    // bound costs address space only.
+    char* chunk = static_cast<char*>(std::malloc(std::max<std::size_t>(bytes, 1)));
+    if (!chunk) throw std::bad_alloc();
+    chunk_.reset(chunk);
+    capacity_ = bytes;
+    used_ = 0;
+}
+
+void ResultTable::RowBatch::addRow(std::span<const std::string_view> fields) {
+    const std::size_t total = textBytes(fields);
+    if (total > 0xFFFFFFFFu) throw rowTooLong();
+    const std::uint32_t ends = endsFor(total);
+    const std::size_t bytes = fields.empty() ? 0 : endSize(ends) * fields.size() + total;
+    if (bytes > capacity_ - used_) throw std::length_error("RowBatch: reserve() too small");
+    if (bytes > 0) storeRow(chunk_.get() + used_, fields, endSize(ends));
+    rows_.push_back({used_, static_cast<std::uint32_t>(fields.size()), ends});
+    used_ += bytes;
+}
+
+void ResultTable::RowBatch::shrink() {
+    if (!chunk_ || used_ == capacity_) return;
+    // Rows hold offsets, so the chunk may move.
+    if (char* smaller = static_cast<char*>(std::realloc(chunk_.get(), std::max<std::size_t>(used_, 1)))) {
+        (void)chunk_.release();
+        chunk_.reset(smaller);
+        capacity_ = used_;
+    }
+}
+
+void ResultTable::adoptRows(int firstRow, RowBatch&& batch, std::size_t count) {
+    count = std::min(count, batch.rows_.size());
+    if (count == 0) return;
+    checkIndex(0, firstRow);
+    checkIndex(0, static_cast<int>(std::min<std::size_t>(firstRow + count - 1, kMaxIndex + 1)));
+    ++revision_;
+    growRowsTo(static_cast<int>(firstRow + count - 1));
+    const char* base = batch.chunk_.get();
+    for (std::size_t i = 0; i < count; ++i) {
+        const RowBatch::Pending& p = batch.rows_[i];
+        if (p.count == 0) continue;
+        if (p.count - 1 > kMaxIndex) checkIndex(kMaxIndex + 1, 0);
+        const int row = firstRow + static_cast<int>(i);
+        DenseRow& rec = rows_[static_cast<std::size_t>(row)];
+        if (rec.count != 0 || (rec.flags & kHasSide)) prepareDenseRow(rec, row, p.count);
+        if (rec.count == 0) ++denseRowsInUse_;
+        rec.data = base + p.offset;
+        rec.count = p.count;
+        rec.flags = (rec.flags & kHasSide) | p.flags;
+    }
+    if (batch.chunk_) blocks_.push_back(std::move(batch.chunk_));
+    batch.rows_.clear();
 }
 
 void ResultTable::clearRows() {
@@ -252,14 +320,13 @@ void ResultTable::removeCharFromColumn(int column, char ch) {
             fields.emplace_back(rowCopy.data() + offset, s);
             offset += s;
         }
-        const bool oldWide = rec->flags & kWideEnds;
-        const std::size_t oldBytes =
-            (oldWide ? 4 : 2) * rec->count + (oldWide ? loadEnd<std::uint32_t>(rec->data, rec->count - 1) : loadEnd<std::uint16_t>(rec->data, rec->count - 1));
-        const bool newWide = rowCopy.size() > 0xFFFF;
-        const std::size_t newBytes = (newWide ? 4 : 2) * rec->count + rowCopy.size();
+        const unsigned oldSize = endSize(rec->flags);
+        const std::size_t oldBytes = oldSize * std::size_t{rec->count} + loadEnd(rec->data, oldSize, rec->count - 1);
+        const std::uint32_t newEnds = endsFor(rowCopy.size());
+        const std::size_t newBytes = endSize(newEnds) * std::size_t{rec->count} + rowCopy.size();
         if (newBytes <= oldBytes) {
-            storeRow(const_cast<char*>(rec->data), fields, newWide);
-            rec->flags = (rec->flags & kHasSide) | (newWide ? kWideEnds : 0);
+            storeRow(const_cast<char*>(rec->data), fields, endSize(newEnds));
+            rec->flags = (rec->flags & kHasSide) | newEnds;
         } else {
             --denseRowsInUse_;  // writeDenseRow counts the row again
             rec->count = 0;

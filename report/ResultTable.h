@@ -5,9 +5,12 @@
 // when the counts grow to include them.
 //
 // Imported report lines are stored densely (one stretch of an arena per
-// row: end offsets, then the texts; no allocation per cell), so a report of
-// a million lines stays small; cells written one by one go to a side store.
+// row: end offsets of 8, 16 or 32 bits, then the texts; no allocation per
+// cell), so a report of a million lines stays small; cells written one by
+// one go to a side store.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -48,6 +51,42 @@ public:
     // Writes fields into cells (0, row) .. (n-1, row) in one go (import path).
     void setRowCells(int row, std::span<const std::string_view> fields);
 
+    // Rows prepared away from the table, on any thread, and then adopted by
+    // it without a copy: the parallel import's unit of work.
+    class RowBatch {
+    public:
+        // Room for `bytes` of rows: a row of n cells takes at most 4 n bytes
+        // plus its texts. Call before the first addRow.
+        void reserve(std::size_t bytes);
+        // The next row: what setRowCells(row, fields) would store. Throws an
+        // Error when the row's text is too long for the table.
+        void addRow(std::span<const std::string_view> fields);
+        std::size_t rows() const { return rows_.size(); }
+        // Gives the unused room back; the batch stays valid.
+        void shrink();
+
+    private:
+        friend class ResultTable;
+        struct Pending {
+            std::size_t offset;
+            std::uint32_t count;
+            std::uint32_t flags;
+        };
+        struct Free {
+            void operator()(char* p) const { std::free(p); }
+        };
+        std::unique_ptr<char, Free> chunk_;
+        std::size_t capacity_ = 0;
+        std::size_t used_ = 0;
+        std::vector<Pending> rows_;
+    };
+    // Room for rows 0 .. rows-1 without growing step by step (the old and
+    // the new index of a million rows side by side would be the import's peak).
+    void reserveRows(std::size_t rows) { rows_.reserve(std::min<std::size_t>(rows, kMaxIndex + 1)); }
+    // Stores the first `count` rows of the batch as rows firstRow,
+    // firstRow+1, ..., each as setRowCells would.
+    void adoptRows(int firstRow, RowBatch&& batch, std::size_t count);
+
     // Empties every stored cell of rows 0 .. rowCount-1, in every column.
     void clearRows();
 
@@ -71,16 +110,22 @@ public:
     std::uint64_t revision() const { return revision_; }
 
 private:
-    // A row of dense cells: `count` end offsets (16 or 32 bits, as
-    // kWideEnds says) followed by the cells' texts back to back, in one
-    // stretch of the arena.
+    // A row of dense cells: `count` end offsets (8, 16 or 32 bits, as the
+    // flags say) followed by the cells' texts back to back, in one stretch
+    // of the arena.
     struct DenseRow {
         const char* data = nullptr;
         std::uint32_t count = 0;   // cells (0 .. count-1, row)
-        std::uint32_t flags = 0;   // kHasSide | kWideEnds
+        std::uint32_t flags = 0;   // kHasSide | kWideEnds | kByteEnds
     };
     static constexpr std::uint32_t kHasSide = 1;   // some cell of this row may live in side_
     static constexpr std::uint32_t kWideEnds = 2;  // 32-bit end offsets
+    static constexpr std::uint32_t kByteEnds = 4;  // 8-bit end offsets (a short row: most report lines)
+    static constexpr std::uint32_t kEndsMask = kWideEnds | kByteEnds;
+    static unsigned endSize(std::uint32_t flags) { return (flags & kWideEnds) ? 4 : (flags & kByteEnds) ? 1 : 2; }
+    static std::uint32_t endsFor(std::size_t textBytes) {
+        return textBytes > 0xFFFF ? kWideEnds : textBytes > 0xFF ? 0 : kByteEnds;
+    }
     static std::uint64_t key(int column, int row) {
         return (static_cast<std::uint64_t>(row) << 20) | static_cast<std::uint64_t>(column);
     }
@@ -89,24 +134,26 @@ private:
     static void checkIndex(int column, int row);
     static std::string_view denseCell(const DenseRow& rec, int column) {
         const auto c = static_cast<std::uint32_t>(column);
-        if (rec.flags & kWideEnds) {
-            const char* text = rec.data + 4 * std::size_t{rec.count};
-            const std::uint32_t begin = c == 0 ? 0 : loadEnd<std::uint32_t>(rec.data, c - 1);
-            return {text + begin, loadEnd<std::uint32_t>(rec.data, c) - begin};
-        }
-        const char* text = rec.data + 2 * std::size_t{rec.count};
-        const std::uint32_t begin = c == 0 ? 0 : loadEnd<std::uint16_t>(rec.data, c - 1);
-        return {text + begin, loadEnd<std::uint16_t>(rec.data, c) - begin};
+        const unsigned size = endSize(rec.flags);
+        const char* text = rec.data + size * std::size_t{rec.count};
+        const std::uint32_t begin = c == 0 ? 0 : loadEnd(rec.data, size, c - 1);
+        return {text + begin, loadEnd(rec.data, size, c) - begin};
     }
-    template <typename T>
-    static std::uint32_t loadEnd(const char* data, std::uint32_t index) {
-        T v;
-        std::memcpy(&v, data + sizeof(T) * index, sizeof(T));
+    static std::uint32_t loadEnd(const char* data, unsigned size, std::uint32_t index) {
+        if (size == 1) return static_cast<unsigned char>(data[index]);
+        if (size == 2) {
+            std::uint16_t v;
+            std::memcpy(&v, data + 2 * std::size_t{index}, 2);
+            return v;
+        }
+        std::uint32_t v;
+        std::memcpy(&v, data + 4 * std::size_t{index}, 4);
         return v;
     }
     std::string_view cellSlow(int column, int row) const;
     char* allocate(std::size_t bytes);
     void writeDenseRow(DenseRow& rec, std::span<const std::string_view> fields);
+    void prepareDenseRow(DenseRow& rec, int row, std::uint32_t newCount);
     void growRowsTo(int row);
     void dropDenseStorageIfUnused();
     void setColumnTextByLines(int column, std::string_view text);
@@ -120,7 +167,7 @@ private:
     std::vector<DenseRow> rows_;
     // The arena: blocks that never move, so rows need no offsets into a
     // growing buffer and an import never copies what it already stored.
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<std::unique_ptr<char, RowBatch::Free>> blocks_;
     char* blockFree_ = nullptr;
     std::size_t blockLeft_ = 0;
     std::size_t denseRowsInUse_ = 0;

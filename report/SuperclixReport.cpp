@@ -1,5 +1,7 @@
 #include "report/SuperclixReport.h"
 
+#include <optional>
+
 #include "report/HtmlExport.h"
 #include "report/Import.h"
 #include "report/ReportBody.h"
@@ -37,7 +39,10 @@ std::string superclixUrl(const std::string& baseUrl, const ReportInputs& in) {
                                 "&end=" + percentEncode(in.end) + "&confdate=1");
 }
 
-void AddSuperclixTotals(ReportContext& ctx) {
+namespace {
+
+// The steps one by one, as they are defined: each total reads its rows anew.
+void addTotalsStepwise(ReportContext& ctx) {
     ResultTable& table = ctx.table;
     const int n = table.rowCount();
     constexpr int kStatus = 1, kCommission = 4, kRevenue = 5;
@@ -74,6 +79,67 @@ void AddSuperclixTotals(ReportContext& ctx) {
     table.setRowCount(n + 8);
 }
 
+struct Sums {
+    double commission = 0, approved = 0, open = 0, cancelled = 0, revenue = 0;
+};
+
+// The five sums in one pass over the data rows, each added in ascending row
+// order as its step would add it; nullopt when an amount does not read.
+std::optional<Sums> sumInOnePass(const ReportContext& ctx, int dataRows) {
+    constexpr int kStatus = 1, kCommission = 4, kRevenue = 5;
+    constexpr int kProgressRows = 1 << 15;
+    const ResultTable& table = ctx.table;
+    Sums s;
+    try {
+        for (int row = 1; row < dataRows; ++row) {
+            if (row % kProgressRows == 0)
+                reportProgress(ctx.progress, {Phase::Totals, static_cast<std::uint64_t>(row), static_cast<std::uint64_t>(dataRows)});
+            const double commission = parseAmount(table.cell(kCommission, row), ctx.regional);
+            s.commission += commission;
+            const std::string_view status = table.cell(kStatus, row);
+            if (status == "freigegeben") s.approved += commission;
+            else if (status == "offen") s.open += commission;
+            else if (status == "storniert") s.cancelled += commission;
+            s.revenue += parseAmount(table.cell(kRevenue, row), ctx.regional);
+        }
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    return s;
+}
+
+}  // namespace
+
+void AddSuperclixTotals(ReportContext& ctx) {
+    ResultTable& table = ctx.table;
+    const int n = table.rowCount();
+    const std::optional<Sums> sums = sumInOnePass(ctx, n);
+    // An amount that does not read fails at the step that reads it, with
+    // what the steps before it wrote: the steps themselves find it.
+    if (!sums) return addTotalsStepwise(ctx);
+
+    table.setRowCount(n + 1);
+    writeTotal(ctx, n + 1, "ges.Prov", sums->commission, "gesamte Provision: ");
+    table.setRowCount(n + 2);
+    writeTotal(ctx, n + 2, "freigegeben", sums->approved, "freigegebene Provision: ");
+    table.setRowCount(n + 3);
+    writeTotal(ctx, n + 3, "offen", sums->open, "offene Provision: ");
+    table.setRowCount(n + 4);
+    writeTotal(ctx, n + 4, "storniert", sums->cancelled, "stornierte Provision: ");
+    table.setRowCount(n + 5);
+
+    // Only a run that got through the commission totals remembers its account.
+    if (ctx.saveAccount) ctx.saveAccount(Network::Superclix);
+
+    table.setRowCount(n + 6);
+    writeTotal(ctx, n + 6, "Umsatz:", sums->revenue, "generierter Umsatz: ");
+
+    table.setRowCount(n + 7);
+    table.setRowCount(n + 8);
+}
+
 void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
     ctx.summary.addLine("Analysezeitraum: " + in.start + " bis " + in.end);
     ctx.table.clearRows();
@@ -93,11 +159,11 @@ void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
         report.commit();
     }  // the client goes before the import
 
-    FillGridFromSuperclixCsv(ctx.table, ctx.appDir, ctx.measurer);
+    FillGridFromSuperclixCsv(ctx.table, ctx.appDir, ctx.measurer, ctx.progress);
     AddSuperclixTotals(ctx);
 
-    FileLineSink html(ctx.appDir / paths::kSuperclixHtml, Durability::Replaceable);
-    GridToHtmlTable(ctx.table, html);
+    AtomicFile html(ctx.appDir / paths::kSuperclixHtml, 0644, Durability::Replaceable);
+    GridToHtmlFile(ctx.table, html, {}, ctx.progress);
     html.commit();
 }
 

@@ -5,9 +5,11 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMimeData>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace zelminor {
 
@@ -45,7 +47,7 @@ void ResultGrid::applyColumnWidths() {
         header->resizeSection(c, table_.columnWidth(c) + ResultTable::kGridLineWidth);
 }
 
-QString ResultGrid::selectedText() const {
+QByteArray ResultGrid::selectedUtf8() const {
     const QItemSelection selection = selectionModel()->selection();
     if (selection.isEmpty()) return {};
     int top = INT_MAX, left = INT_MAX, bottom = -1, right = -1;
@@ -55,22 +57,44 @@ QString ResultGrid::selectedText() const {
         bottom = std::max(bottom, range.bottom());
         right = std::max(right, range.right());
     }
+    // One range covering the rectangle (Ctrl+A, a drag) needs no test per cell.
+    const bool whole = selection.size() == 1;
     const QItemSelectionModel* selected = selectionModel();
-    QString text;
+    const auto cellText = [&](int r, int c) -> std::string_view {
+        if (!whole && !selected->isSelected(model_.index(r, c))) return {};
+        return table_.cell(c, r);
+    };
+    // The size first, so that the text is built once, in place, at its length.
+    qsizetype size = 0;
     for (int r = top; r <= bottom; ++r) {
-        if (r > top) text += u'\n';
+        size += (r > top) + (right - left);
+        for (int c = left; c <= right; ++c) size += static_cast<qsizetype>(cellText(r, c).size());
+    }
+    QByteArray text(size, Qt::Uninitialized);
+    char* o = text.data();
+    for (int r = top; r <= bottom; ++r) {
+        if (r > top) *o++ = '\n';
         for (int c = left; c <= right; ++c) {
-            if (c > left) text += u'\t';
-            const QModelIndex index = model_.index(r, c);
-            if (selected->isSelected(index)) text += model_.data(index).toString();
+            if (c > left) *o++ = '\t';
+            const std::string_view cell = cellText(r, c);
+            if (!cell.empty()) std::memcpy(o, cell.data(), cell.size());
+            o += cell.size();
         }
     }
     return text;
 }
 
+QString ResultGrid::selectedText() const { return QString::fromUtf8(selectedUtf8()); }
+
 void ResultGrid::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
-        QApplication::clipboard()->setText(selectedText());
+        // The UTF-8 bytes go to the clipboard as they are; a QString of a
+        // million rows would double the memory for nothing.
+        auto* mime = new QMimeData;
+        const QByteArray text = selectedUtf8();
+        mime->setData(QStringLiteral("text/plain;charset=utf-8"), text);
+        mime->setData(QStringLiteral("text/plain"), text);  // shared, not copied
+        QApplication::clipboard()->setMimeData(mime);
         event->accept();
         return;
     }

@@ -24,6 +24,8 @@ public:
     // cells separated by tabs, rows by newlines; unselected cells inside it
     // stay empty.
     QString selectedText() const;
+    // The same as UTF-8, built in one piece: what Ctrl+C hands the clipboard.
+    QByteArray selectedUtf8() const;
 
     ResultTableModel& tableModel() { return model_; }
 

@@ -25,6 +25,7 @@
 #include "report/AdcellReport.h"
 #include "report/FieldDate.h"
 #include "report/SuperclixReport.h"
+#include "text/FreeMemory.h"
 #include "ui/DataFolder.h"
 #include "ui/ProgramStart.h"
 #include "ui/RangeCalendar.h"
@@ -214,6 +215,7 @@ void TForm1::Button49Click() {
     const bool adcell = adcell_stat->isChecked();
     if (!superclix && !adcell) return;
 
+    const ReleaseFreeMemoryOnExit releaseAfterRun;  // last, after the grid shows the table
     // Whatever the run got to stays visible, also when it failed; a close
     // asked for during the run happens once it is over.
     struct AfterRun {

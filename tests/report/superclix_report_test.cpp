@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "text/Error.h"
 #include "report/ReportPaths.h"
 #include "report/SuperclixReport.h"
@@ -137,6 +139,62 @@ TEST_F(SuperclixReportTest, EmptyCommissionStopsBeforeTotalsAndAccount) {
     EXPECT_EQ(table.rowCount(), 5);
     EXPECT_TRUE(savedAccounts.empty());
     EXPECT_FALSE(std::filesystem::exists(dir / paths::kSuperclixHtml));
+}
+
+TEST_F(SuperclixReportTest, UnreadableRevenueFailsAfterTheCommissionTotalsAndTheAccount) {
+    std::string report = kReport;
+    report.replace(report.find("\"12,00\""), 7, "\"12 EUR\"");
+    server.enqueue(httpAnswer(200, "OK", report));
+    try {
+        LoadSuperclixReport(ctx, kInputs);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "'12 EUR' ist kein gültiger Gleitkommawert");
+    }
+    ASSERT_EQ(summary.lines.size(), 7u);
+    EXPECT_EQ(summary.lines[6], "stornierte Provision: 1,2");
+    EXPECT_EQ(table.rowCount(), 10);
+    EXPECT_EQ(table.cell(2, 9), "1,2");
+    EXPECT_EQ(table.cell(1, 11), "");
+    EXPECT_EQ(savedAccounts, std::vector<Network>{Network::Superclix});
+}
+
+// A report long enough that every later phase asks the observer more than once.
+std::string longReport(int lines) {
+    std::string out = kHeader;
+    for (int i = 1; i < lines; ++i)
+        out += std::to_string(i) + ";" + (i % 2 ? "offen" : "storniert") + ";d;t;1,25;10,00;p;17;;k;b;;\r\n";
+    return out;
+}
+
+TEST_F(SuperclixReportTest, ObserverHearsTheLaterPhasesAndACancelKeepsThePreviousHtml) {
+    const std::string report = longReport(70000);
+    std::vector<Phase> heard;
+    ctx.progress = [&](const Progress& p) {
+        heard.push_back(p.phase);
+        return true;
+    };
+    server.enqueue(httpAnswer(200, "OK", report));
+    LoadSuperclixReport(ctx, kInputs);
+    for (Phase phase : {Phase::Importing, Phase::Totals, Phase::Html}) {
+        EXPECT_GE(std::count(heard.begin(), heard.end(), phase), 2) << static_cast<int>(phase);
+    }
+    EXPECT_LT(std::find(heard.begin(), heard.end(), Phase::Importing), std::find(heard.begin(), heard.end(), Phase::Html));
+    const std::string previousHtml = readBytes(dir / paths::kSuperclixHtml);
+
+    for (Phase stopAt : {Phase::Importing, Phase::Html}) {
+        SCOPED_TRACE(static_cast<int>(stopAt));
+        ctx.progress = [stopAt](const Progress& p) { return p.phase != stopAt; };
+        server.enqueue(httpAnswer(200, "OK", report));
+        EXPECT_THROW(LoadSuperclixReport(ctx, kInputs), Cancelled);
+        EXPECT_EQ(readBytes(dir / paths::kSuperclixHtml), previousHtml);
+        // A cancelled import shows the rows it stored, and no totals follow.
+        if (stopAt == Phase::Importing) {
+            EXPECT_LT(table.rowCount(), 70000);
+        } else {
+            EXPECT_EQ(table.rowCount(), 70008);
+        }
+    }
 }
 
 TEST_F(SuperclixReportTest, BodyEndingInEmptyLineFailsTheImport) {

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Runs the floors and the benchmark interleaved, ROUNDS times, and prints the
+# medians with their ratios. Other work on the machine moves absolute times
+# by up to 2x; the ratios of one run are what to compare.
+#
+#   bench/run_benchmarks.sh REPORT.csv [BUILD_DIR] [ROUNDS]
+#
+# REPORT.csv: a stored report (Windows-1252), e.g. of 1 000 000 lines. Floors:
+# reading the file (cat), writing a file of the HTML's size (dd into the page
+# cache), fetching the report with curl from a server in another process.
+# Figures: the engine (import, sizing, totals, HTML; fixed-width measurer, no
+# Qt), the whole Superclix run (download from that server into the report file, import,
+# sizing with the grid font, totals, HTML), the naive program.
+# BASELINE=path/to/an/older/report_bench adds its engine figure for comparison.
+# Run it under `taskset -c 0,1` for the two-core figures.
+set -euo pipefail
+FILE=$(realpath "$1")
+BUILD=${2:-build}
+ROUNDS=${3:-5}
+BENCH=$(realpath "$BUILD/bench/report_bench")
+NAIVE=$BUILD/bench/naive_report
+WORK=$(mktemp -d)
+SERVER_PID=
+cleanup() {
+    if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+now() { date +%s%N; }
+ms() { echo $(( ($2 - $1) / 1000000 )); }
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" | tail -1; }
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+
+FILE_MIB=$(awk -v b="$(stat -c %s "$FILE")" 'BEGIN {printf "%.1f", b / 1048576}')
+"$BENCH" --serve "$FILE" --port-fd 3 3>"$WORK/port" &
+SERVER_PID=$!
+for _ in $(seq 50); do [ -s "$WORK/port" ] && break; sleep 0.1; done
+URL="http://127.0.0.1:$(head -1 "$WORK/port")/export/partner/exportstats303.php?id=1"
+BASE_URL="http://127.0.0.1:$(head -1 "$WORK/port")"
+
+# A first run gives the HTML's size and warms the page cache.
+HTML_MIB=$("$BENCH" --input "$FILE" --fixed-measurer | sed -n 's/.*html: \([0-9.]*\) MiB.*/\1/p')
+HTML_BLOCKS=$(awk -v m="$HTML_MIB" 'BEGIN {printf "%d", m + 0.5}')
+
+declare -A T
+add() { T[$1]="${T[$1]:-} $2"; }
+for round in $(seq "$ROUNDS"); do
+    t0=$(now); cat "$FILE" >/dev/null; t1=$(now); add read "$(ms "$t0" "$t1")"
+    t0=$(now); dd if=/dev/zero of="$WORK/floor.html" bs=1M count="$HTML_BLOCKS" status=none; t1=$(now)
+    add write "$(ms "$t0" "$t1")"; rm -f "$WORK/floor.html"
+    if command -v curl >/dev/null; then
+        t0=$(now); curl -s -o /dev/null "$URL"; t1=$(now); add curl "$(ms "$t0" "$t1")"
+    fi
+    t0=$(now); out=$("$BENCH" --input "$FILE" --fixed-measurer); t1=$(now)
+    add engine "$(ms "$t0" "$t1")"; add engine_peak "$(echo "$out" | field engine_peak_mib)"
+    t0=$(now); out=$("$BENCH" --input "$FILE" --url "$BASE_URL" 2>/dev/null); t1=$(now)
+    add run "$(ms "$t0" "$t1")"; add run_peak "$(echo "$out" | field run_peak_mib)"
+    if [ -n "${BASELINE:-}" ]; then
+        t0=$(now); out=$("$BASELINE" --input "$FILE" --fixed-measurer); t1=$(now)
+        add baseline "$(ms "$t0" "$t1")"; add baseline_peak "$(echo "$out" | field engine_peak_mib)"
+    fi
+    if [ -x "$NAIVE" ]; then
+        t0=$(now); out=$("$NAIVE" "$FILE" "$WORK/naive.html"); t1=$(now); rm -f "$WORK/naive.html"
+        add naive "$(ms "$t0" "$t1")"; add naive_peak "$(echo "$out" | field naive_peak_mib)"
+    fi
+    echo "round $round done" >&2
+done
+
+med() { echo ${T[$1]:-} | tr ' ' '\n' | grep . | median; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}'; }
+READ=$(med read); WRITE=$(med write); ENGINE=$(med engine); RUN=$(med run)
+FLOOR=$((READ + WRITE))
+echo "machine: $(nproc) cores available; report $FILE_MIB MiB, HTML $HTML_MIB MiB; medians of $ROUNDS rounds"
+echo "floor read (cat)            $READ ms"
+echo "floor write (dd, HTML size) $WRITE ms"
+echo "engine                      $ENGINE ms   $(ratio "$ENGINE" "$FLOOR")x (read + write)   peak $(med engine_peak) MiB = $(ratio "$(med engine_peak)" "$FILE_MIB")x the report"
+if [ -n "${T[curl]:-}" ]; then
+    CURL=$(med curl)
+    echo "floor curl                  $CURL ms"
+    echo "whole run (grid font)       $RUN ms   $(ratio "$RUN" $((CURL + WRITE)))x (curl + write)   peak $(med run_peak) MiB"
+else
+    echo "whole run (grid font)       $RUN ms   peak $(med run_peak) MiB (no curl for a floor)"
+fi
+if [ -n "${T[baseline]:-}" ]; then
+    echo "baseline engine             $(med baseline) ms   $(ratio "$(med baseline)" "$ENGINE")x the engine   peak $(med baseline_peak) MiB"
+fi
+if [ -n "${T[naive]:-}" ]; then
+    echo "naive program               $(med naive) ms   $(ratio "$(med naive)" "$ENGINE")x the engine   peak $(med naive_peak) MiB"
+fi

@@ -1,0 +1,114 @@
+#pragma once
+// A text file read in large blocks of whole lines, so that the lines of
+// different blocks can be split and converted on several threads. The line
+// rules are those of readTextLines: CR LF, CR and LF end a line (LF CR is
+// two), no empty line after a final line end, a NUL ends the text.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "text/EncodingDetail.h"
+
+namespace zelminor {
+
+// A reusable buffer of bytes.
+struct ByteBlock {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    std::string_view view() const { return {data.get(), size}; }
+    // Room for at least n bytes, keeping the first `keep` ones.
+    void reserve(std::size_t n, std::size_t keep = 0);
+};
+
+class LineBlockReader {
+public:
+    // Throws fileOpenError when the file can't be opened or read.
+    explicit LineBlockReader(const std::filesystem::path& file, std::size_t blockSize = std::size_t{1} << 19);
+    ~LineBlockReader();
+    LineBlockReader(const LineBlockReader&) = delete;
+    LineBlockReader& operator=(const LineBlockReader&) = delete;
+
+    // A byte-order mark chose UTF-16: read such a file with readTextLines.
+    bool utf16() const { return utf16_; }
+    // Windows-1252 (no byte-order mark); otherwise UTF-8.
+    bool ansi() const { return ansi_; }
+
+    // Fills block with the next whole lines, about blockSize bytes (more
+    // when a line is longer); the last block may end without a line end.
+    // False, with block empty, when the text has ended.
+    bool next(ByteBlock& block);
+    // Nothing is left for next().
+    bool atEnd() const { return eof_ && carry_.empty(); }
+
+private:
+    void readMore(ByteBlock& block, std::size_t want);
+    std::filesystem::path file_;
+    int fd_ = -1;
+    std::size_t blockSize_;
+    std::string carry_;  // read, but part of a line that goes on in the next block
+    bool eof_ = false;   // the file (or the text, at a NUL) has no more bytes
+    bool utf16_ = false;
+    bool ansi_ = true;
+};
+
+namespace detail {
+
+// Calls onLine(raw, ascii) for each line of a block from LineBlockReader:
+// raw is the line's bytes without its line end, ascii tells that none of
+// them is above 0x7F.
+template <typename F>
+void forEachRawLine(std::string_view block, F&& onLine) {
+    const char* p = block.data();
+    const std::size_t n = block.size();
+    std::size_t i = 0, start = 0;
+    std::uint64_t high = 0;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    while (i < n) {
+        // Eight bytes at a time while none of them is below 0x0E.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if ((w - kOnes * 0x0E) & ~w & (kOnes * 0x80)) break;
+            high |= w;
+            i += 8;
+        }
+        const std::size_t limit = i + 8 < n ? i + 8 : n;
+        unsigned char c = 0;
+        for (; i < limit; ++i) {
+            c = static_cast<unsigned char>(p[i]);
+            if (c == '\r' || c == '\n') break;
+            high |= c;
+        }
+        if (i == limit) continue;
+        onLine(std::string_view(p + start, i - start), (high & (kOnes * 0x80)) == 0);
+        high = 0;
+        ++i;
+        if (c == '\r' && i < n && p[i] == '\n') ++i;
+        start = i;
+    }
+    if (start < n) onLine(std::string_view(p + start, n - start), (high & (kOnes * 0x80)) == 0);
+}
+
+}  // namespace detail
+
+// Calls onLine(utf8) for each line of a block from LineBlockReader, converted
+// as readTextLines converts it; converted is the scratch space for that.
+template <typename F>
+void forEachLine(std::string_view block, bool ansi, std::string& converted, F&& onLine) {
+    detail::forEachRawLine(block, [&](std::string_view raw, bool ascii) {
+        if (ascii) {
+            onLine(raw);
+            return;
+        }
+        converted.clear();
+        if (ansi) detail::appendAnsiAsUtf8(converted, raw);
+        else detail::appendSanitizedUtf8(converted, raw);
+        onLine(std::string_view(converted));
+    });
+}
+
+}  // namespace zelminor
