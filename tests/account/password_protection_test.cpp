@@ -207,19 +207,24 @@ TEST_F(PasswordProtectionTest, DamagedKeyFileIsAnErrorAndStaysAsItIs) {
     PasswordProtection elsewhere(tmp / "elsewhere");
     const std::string value = elsewhere.protect("geheim");  // passes the frame check
     const fs::path key = keyFolder / "password.key";
+    // Damage keeps the key private: a key that others may read is refused for that.
+    const auto writeKey = [&](const std::string& bytes) {
+        writeBytes(key, bytes);
+        fs::permissions(key, fs::perms(0600));
+    };
 
     const struct {
         const char* name;
         std::function<void()> damage;
         bool needsNonRoot;
     } cases[] = {
-        {"too short", [&] { writeBytes(key, std::string(31, 'k')); }, false},
-        {"too long", [&] { writeBytes(key, std::string(33, 'k')); }, false},
-        {"empty", [&] { writeBytes(key, ""); }, false},
+        {"too short", [&] { writeKey(std::string(31, 'k')); }, false},
+        {"too long", [&] { writeKey(std::string(33, 'k')); }, false},
+        {"empty", [&] { writeKey(""); }, false},
         {"a folder", [&] { fs::create_directories(key); }, false},
         {"unreadable",
          [&] {
-             writeBytes(key, std::string(32, 'k'));
+             writeKey(std::string(32, 'k'));
              fs::permissions(key, fs::perms::none);
          },
          true},
@@ -243,6 +248,10 @@ TEST_F(PasswordProtectionTest, DamagedKeyFileIsAnErrorAndStaysAsItIs) {
                 ADD_FAILURE() << "no error";
             } catch (const Error& e) {
                 EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
+                EXPECT_NE(std::string(e.what()).find("Um neu anzufangen, den Schlüssel löschen; danach müssen die "
+                                                     "gespeicherten Passwörter neu eingegeben werden."),
+                          std::string::npos)
+                    << "the message says how to recover";
             }
         }
         if (isFile && !c.needsNonRoot) {
