@@ -1,7 +1,9 @@
 // storeReportBody on arbitrary body bytes must write what the whole-text
 // conversions give: the body's text up to its first NUL, less every "?" when
-// asked, in Windows-1252. The first input byte picks the charset, the "?"
-// option and whether the body straddles the writer's slice border.
+// asked, in Windows-1252. The first input byte picks the charset (bit 0),
+// the "?" option (bit 1) and, when bits 2-4 are all set, a body that
+// straddles the writer's slice border (bits 5-7 move it). The border costs a
+// megabyte per input, so only one input in eight pays for it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     body.utf8 = mode & 1;
     zelminor::StoreOptions options;
     options.removeQuestionMarks = mode & 2;
-    if (mode & 4) {
+    if ((mode & 0x1C) == 0x1C) {
         // Filler puts the slice border inside the input, a few bytes either side.
-        const std::size_t shift = std::min(input.size() / 2 + ((mode >> 3) & 7), kWriterSlice);
+        const std::size_t shift = std::min(input.size() / 2 + (mode >> 5), kWriterSlice);
         body.bytes.assign(kWriterSlice - shift, 'a');
     }
     body.bytes += input;
