@@ -128,7 +128,12 @@ int openKeyFolder(const fs::path& folder, const fs::path& keyFile) {
         throw keyError(keyFile, systemErrorText(err));
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw keyError(keyFile, systemErrorText(err));
+    }
+    if (st.st_uid != ::geteuid()) {
         ::close(fd);
         throw ownerRefusal(true, folder);
     }

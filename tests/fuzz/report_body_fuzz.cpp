@@ -8,8 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <string_view>
 
 #include "text/Encoding.h"
@@ -21,9 +20,13 @@ namespace {
 
 constexpr std::size_t kWriterSlice = std::size_t{1} << 20;  // storeReportBody converts this much at a time
 
+// The file in one read: a byte-wise stream would cost more than the code under test.
 std::string readWhole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes(std::filesystem::file_size(file), '\0');
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) zelminor::fuzz::fail("cannot read back");
+    std::fclose(in);
+    return bytes;
 }
 
 }  // namespace
@@ -37,19 +40,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     body.utf8 = mode & 1;
     zelminor::StoreOptions options;
     options.removeQuestionMarks = mode & 2;
+    std::size_t filler = 0;
     if ((mode & 0x1C) == 0x1C) {
         // Filler puts the slice border inside the input, a few bytes either side.
         const std::size_t shift = std::min(input.size() / 2 + (mode >> 5), kWriterSlice);
-        body.bytes.assign(kWriterSlice - shift, 'a');
+        filler = kWriterSlice - shift;
+        body.bytes.assign(filler, 'a');
     }
     body.bytes += input;
 
     const auto file = zelminor::fuzz::scratchFolder() / "stats.csv";
     zelminor::storeReportBody(body, file, options);
 
-    std::string text = zelminor::bodyText(body);
+    // ASCII filler converts to itself and ends no sequence, so only the
+    // input needs the reference conversion.
+    zelminor::HttpBody inputOnly;
+    inputOnly.utf8 = body.utf8;
+    inputOnly.bytes = input;
+    std::string text = zelminor::bodyText(inputOnly);
     text = text.substr(0, text.find('\0'));
     if (options.removeQuestionMarks) text.erase(std::remove(text.begin(), text.end(), '?'), text.end());
-    if (readWhole(file) != zelminor::utf8ToAnsi(text)) zelminor::fuzz::fail("stored report differs", input);
+    const std::string stored = readWhole(file);
+    if (stored.size() < filler || stored.find_first_not_of('a') < filler ||
+        std::string_view(stored).substr(filler) != zelminor::utf8ToAnsi(text))
+        zelminor::fuzz::fail("stored report differs", input);
     return 0;
 }
