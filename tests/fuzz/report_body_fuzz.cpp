@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "text/Encoding.h"
@@ -36,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned mode = data[0];
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    zelminor::HttpBody body;
+    // Kept between inputs: a fresh megabyte each time costs more in page
+    // faults than the code under test spends on it.
+    static zelminor::HttpBody body;
+    body.bytes.clear();
     body.utf8 = mode & 1;
     zelminor::StoreOptions options;
     options.removeQuestionMarks = mode & 2;
@@ -61,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text = text.substr(0, text.find('\0'));
     if (options.removeQuestionMarks) text.erase(std::remove(text.begin(), text.end(), '?'), text.end());
     const std::string stored = readWhole(file);
-    if (stored.size() < filler || stored.find_first_not_of('a') < filler ||
+    // memcmp, not a traced loop: the filler is a megabyte.
+    if (stored.size() < filler || std::memcmp(stored.data(), body.bytes.data(), filler) != 0 ||
         std::string_view(stored).substr(filler) != zelminor::utf8ToAnsi(text))
         zelminor::fuzz::fail("stored report differs", input);
     return 0;
