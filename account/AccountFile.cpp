@@ -10,6 +10,10 @@
 
 namespace zelminor {
 
+namespace {
+constexpr std::size_t kMaxLine = 64 * 1024;
+}  // namespace
+
 std::filesystem::path accountFilePath(const std::filesystem::path& appDir, Network network) {
     return appDir / (network == Network::Superclix ? paths::kSuperclixAccount : paths::kAdcellAccount);
 }
@@ -41,11 +45,20 @@ std::optional<Account> LoadAccount(const std::filesystem::path& appDir, Network 
     Account account;
     std::string secondLine;
     int lines = 0;
-    readTextLines(path, [&](std::string_view line) {
-        if (lines == 0) account.user = line;
-        else if (lines == 1) secondLine = line;
-        ++lines;
-    });
+    try {
+        // Two lines at most are read, each far longer than any user name or
+        // protected password may be: a damaged file costs neither time nor memory.
+        readTextLines(
+            path,
+            [&](std::string_view line) {
+                if (lines == 0) account.user = line;
+                else secondLine = line;
+                ++lines;
+            },
+            2, kMaxLine);
+    } catch (const LineTooLong&) {
+        throw Error("Die Kontodatei „" + path.string() + "“ ist beschädigt: eine Zeile ist länger als 64 KiB.");
+    }
     if (auto password = protection.unprotect(secondLine)) {
         account.password = std::move(*password);
     } else {

@@ -27,7 +27,8 @@ void SaveAccount(const std::filesystem::path& appDir, Network network, const Acc
 // The stored account, or nothing when the network has no file (or a folder
 // stands in its place). A missing second line is an empty password; a second
 // line that is not a protected value is taken as the password in clear text.
-// Throws fileOpenError when the file exists but can't be read.
+// Throws fileOpenError when the file exists but can't be read, and Error when
+// one of its two lines is longer than 64 KiB (the file stays as it is).
 std::optional<Account> LoadAccount(const std::filesystem::path& appDir, Network network,
                                    PasswordProtection& protection);
 

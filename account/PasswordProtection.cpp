@@ -54,9 +54,35 @@ Error keyError(const fs::path& keyFile, const std::string& reason = {}) {
     std::string message = "Der Schlüssel für gespeicherte Passwörter (" + keyFile.string() +
                           ") ist unlesbar oder beschädigt.";
     if (!reason.empty()) message += " " + reason;
-    // Replacing the key would make every stored password unreadable.
-    message += " Er wird nicht ersetzt, damit gespeicherte Passwörter lesbar bleiben.";
+    // Replacing the key would make every stored password unreadable, so the
+    // user decides.
+    message += " Er wird nicht ersetzt, damit gespeicherte Passwörter lesbar bleiben."
+               " Um neu anzufangen, den Schlüssel löschen; danach müssen die gespeicherten Passwörter"
+               " neu eingegeben werden.";
     return Error(message);
+}
+
+// A key or key folder that others could read or swap is not used; the
+// message says what is wrong and how to put it right.
+Error refusal(const std::string& what, const fs::path& path, const std::string& problem, const std::string& remedy) {
+    return Error(what + " „" + path.string() + "“ " + problem + " und wird nicht verwendet. " + remedy);
+}
+
+Error linkRefusal(bool folder, const fs::path& path) {
+    return folder ? refusal("Der Ordner des Schlüssels", path, "ist ein symbolischer Verweis",
+                            "Bitte den Verweis durch einen echten Ordner ersetzen.")
+                  : refusal("Der Schlüssel", path, "ist ein symbolischer Verweis",
+                            "Bitte den Verweis durch die Schlüsseldatei selbst ersetzen.");
+}
+
+Error ownerRefusal(bool folder, const fs::path& path) {
+    return refusal(folder ? "Der Ordner des Schlüssels" : "Der Schlüssel", path, "gehört einem anderen Benutzer",
+                   "Bitte mit chown dem eigenen Benutzer übergeben.");
+}
+
+bool isSymlink(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 struct WipeOnExit {
@@ -91,53 +117,97 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size) {
     return true;
 }
 
+// Opens the key folder itself, never what a link in its place points to;
+// -1 when it doesn't exist. Throws for a link, a file, or another user's folder.
+int openKeyFolder(const fs::path& folder, const fs::path& keyFile) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT) return -1;
+        if ((err == ELOOP || err == ENOTDIR) && isSymlink(folder)) throw linkRefusal(true, folder);
+        throw keyError(keyFile, systemErrorText(err));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw keyError(keyFile, systemErrorText(err));
+    }
+    if (st.st_uid != ::geteuid()) {
+        ::close(fd);
+        throw ownerRefusal(true, folder);
+    }
+    return fd;
+}
+
 // Creates the folder and any missing parents as private folders and makes
 // sure the key folder itself is private, also when it already existed.
-void makePrivateFolder(const fs::path& folder, const fs::path& keyFile) {
+// Returns the open key folder.
+int makePrivateFolder(const fs::path& folder, const fs::path& keyFile) {
     fs::path prefix;
     for (const fs::path& part : folder) {
         prefix /= part;
         if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
             throw fileCreateError(keyFile.string(), systemErrorText(errno));
     }
+    const int fd = openKeyFolder(folder, keyFile);
+    if (fd < 0) throw fileCreateError(keyFile.string(), systemErrorText(ENOENT));
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) throw fileCreateError(keyFile.string(), systemErrorText(errno));
-    if (!S_ISDIR(st.st_mode)) throw fileCreateError(keyFile.string(), systemErrorText(ENOTDIR));
-    if ((st.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
-        throw fileCreateError(keyFile.string(), systemErrorText(errno));
+    // Through the open folder: a link swapped in meanwhile is not followed.
+    if (::fstat(fd, &st) != 0 || ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)) {
+        const int err = errno;
+        ::close(fd);
+        throw fileCreateError(keyFile.string(), systemErrorText(err));
+    }
+    return fd;
 }
 
-// Reads the key file. False when there is none; throws when it exists but
-// can't be used.
-bool readKey(const fs::path& keyFile, std::array<unsigned char, PasswordProtection::kKeySize>& key) {
+// Reads the key file from the key folder. False when there is none; throws
+// when it exists but can't be used. Only the user's own regular file that
+// no one else may read or change counts as a key.
+bool readKey(int folder, const fs::path& keyFile, std::array<unsigned char, PasswordProtection::kKeySize>& key) {
     Fd file;
-    file.fd = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC);
+    file.fd = ::openat(folder, kKeyFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file.fd < 0) {
         if (errno == ENOENT) return false;
+        if (errno == ELOOP) throw linkRefusal(false, keyFile);
         throw keyError(keyFile, systemErrorText(errno));
     }
     struct stat st {};
     if (::fstat(file.fd, &st) != 0) throw keyError(keyFile, systemErrorText(errno));
-    if (!S_ISREG(st.st_mode)) throw keyError(keyFile, systemErrorText(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        throw keyError(keyFile, S_ISDIR(st.st_mode) ? systemErrorText(EISDIR) : "Er ist keine gewöhnliche Datei.");
+    if (st.st_uid != ::geteuid()) throw ownerRefusal(false, keyFile);
+    if ((st.st_mode & 077) != 0)
+        throw refusal("Der Schlüssel", keyFile,
+                      (st.st_mode & 044) ? "ist für andere Benutzer lesbar" : "ist für andere Benutzer zugänglich",
+                      "Bitte mit chmod 600 schützen.");
     if (st.st_size != static_cast<off_t>(key.size())) throw keyError(keyFile);
     errno = 0;
     if (!readExactly(file.fd, key.data(), key.size())) {
         sodium_memzero(key.data(), key.size());
         throw keyError(keyFile, errno ? systemErrorText(errno) : std::string());
     }
-    // A key that others may read is no secret; close the gap we find.
-    if ((st.st_mode & 077) != 0) (void)::fchmod(file.fd, 0600);
     return true;
 }
 
-// Writes a new random key. The file appears whole or not at all, and an
-// existing key (one another instance made meanwhile) is never replaced.
-// False when another key got there first.
-bool createKey(const fs::path& keyFile, std::array<unsigned char, PasswordProtection::kKeySize>& key) {
-    std::string temp = keyFile.string() + ".XXXXXX";
+// Writes a new random key into the key folder. The file appears whole or not
+// at all, and an existing key (one another instance made meanwhile) is never
+// replaced. False when another key got there first.
+bool createKey(int folder, const fs::path& keyFile, std::array<unsigned char, PasswordProtection::kKeySize>& key) {
+    // A temporary name of our own, created new: nothing already there is
+    // opened, a link least of all.
+    std::string temp;
     Fd file;
-    file.fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-    if (file.fd < 0) throw fileCreateError(keyFile.string(), systemErrorText(errno));
+    for (int attempt = 0; file.fd < 0; ++attempt) {
+        unsigned char suffix[8];
+        randombytes_buf(suffix, sizeof suffix);
+        temp = std::string(kKeyFileName) + ".";
+        for (unsigned char c : suffix) temp += "0123456789abcdef"[c & 15];
+        file.fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file.fd < 0 && (errno != EEXIST || attempt == 10))
+            throw fileCreateError(keyFile.string(), systemErrorText(errno));
+    }
     randombytes_buf(key.data(), key.size());
     int err = 0;
     if (::fchmod(file.fd, 0600) != 0 || !writeAll(file.fd, key.data(), key.size()) || ::fsync(file.fd) != 0)
@@ -145,14 +215,14 @@ bool createKey(const fs::path& keyFile, std::array<unsigned char, PasswordProtec
     const int fd = file.fd;
     file.fd = -1;
     if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::link(temp.c_str(), keyFile.c_str()) != 0) {
+    if (err == 0 && ::linkat(folder, temp.c_str(), folder, kKeyFileName, 0) != 0) {
         err = errno;
         // File systems without hard links: a rename that refuses to replace.
         if ((err == EPERM || err == EOPNOTSUPP) &&
-            ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, keyFile.c_str(), RENAME_NOREPLACE) == 0)
+            ::renameat2(folder, temp.c_str(), folder, kKeyFileName, RENAME_NOREPLACE) == 0)
             err = 0;
     }
-    ::unlink(temp.c_str());
+    ::unlinkat(folder, temp.c_str(), 0);
     if (err == EEXIST) {
         sodium_memzero(key.data(), key.size());
         return false;
@@ -161,9 +231,7 @@ bool createKey(const fs::path& keyFile, std::array<unsigned char, PasswordProtec
         sodium_memzero(key.data(), key.size());
         throw fileCreateError(keyFile.string(), systemErrorText(err));
     }
-    Fd dir;
-    dir.fd = ::open(keyFile.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd >= 0) (void)::fsync(dir.fd);
+    (void)::fsync(folder);
     return true;
 }
 
@@ -193,11 +261,14 @@ std::filesystem::path PasswordProtection::keyFile() const { return folder_ / kKe
 bool PasswordProtection::loadKey(bool createIfMissing) {
     initSodium();
     const fs::path file = keyFile();
-    if (readKey(file, key_)) return true;
+    Fd folder;
+    folder.fd = openKeyFolder(folder_, file);
+    if (folder.fd >= 0 && readKey(folder.fd, file, key_)) return true;
     if (!createIfMissing) return false;
-    makePrivateFolder(folder_, file);
-    if (createKey(file, key_)) return true;
-    if (readKey(file, key_)) return true;  // another instance made it meanwhile
+    Fd made;
+    made.fd = makePrivateFolder(folder_, file);  // also tightens a folder that was there
+    if (createKey(made.fd, file, key_)) return true;
+    if (readKey(made.fd, file, key_)) return true;  // another instance made it meanwhile
     throw keyError(file);
 }
 

@@ -4,6 +4,7 @@
 #include "report/Import.h"
 #include "report/ReportBody.h"
 #include "report/ReportPaths.h"
+#include "report/RunLock.h"
 #include "text/TextFile.h"
 #include "http/Url.h"
 
@@ -17,6 +18,11 @@ std::string adcellUrl(const std::string& baseUrl, const ReportInputs& in, std::i
 }
 
 void LoadAdcellReport(ReportContext& ctx, const ReportInputs& in) {
+    // Before anything changes: a second run on the folder changes nothing.
+    ensureFolder(ctx.appDir / paths::kReporting);
+    ensureFolder(ctx.appDir / paths::kAdcellFolder);
+    const RunLock lock(ctx.appDir / paths::kAdcellFolder);
+
     ctx.table.clearRows();
     ctx.table.setRowCount(1);
     ctx.summary.addLine("Analysezeitraum: " + in.start + " bis " + in.end);

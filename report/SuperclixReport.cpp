@@ -6,6 +6,7 @@
 #include "report/Import.h"
 #include "report/ReportBody.h"
 #include "report/ReportPaths.h"
+#include "report/RunLock.h"
 #include "text/TextFile.h"
 #include "http/Url.h"
 
@@ -141,6 +142,11 @@ void AddSuperclixTotals(ReportContext& ctx) {
 }
 
 void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
+    // Before anything changes: a second run on the folder changes nothing.
+    ensureFolder(ctx.appDir / paths::kReporting);
+    ensureFolder(ctx.appDir / paths::kSuperclixFolder);
+    const RunLock lock(ctx.appDir / paths::kSuperclixFolder);
+
     ctx.summary.addLine("Analysezeitraum: " + in.start + " bis " + in.end);
     ctx.table.clearRows();
     ctx.table.setRowCount(1);

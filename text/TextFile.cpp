@@ -1,6 +1,9 @@
 #include "text/TextFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +11,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -16,12 +21,16 @@
 #include "text/Encoding.h"
 #include "text/EncodingDetail.h"
 #include "text/Error.h"
+#include "text/TextFileDetail.h"
 
 namespace zelminor {
 namespace {
 
-constexpr std::size_t kReadChunk = 1 << 20;
 constexpr std::size_t kWriteBlock = 1 << 20;
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+
+std::size_t readChunk = 1 << 20;
+bool unnamedTemporaries = true;
 
 enum class SourceEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
 
@@ -32,10 +41,11 @@ enum class SourceEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
 // handed out without a copy.
 class LineSplitter {
 public:
-    LineSplitter(bool ansi, const std::function<void(std::string_view)>& onLine)
-        : ansi_(ansi), onLine_(onLine) {}
+    LineSplitter(bool ansi, const std::function<void(std::string_view)>& onLine, std::size_t maxLines = kNoLimit,
+                 std::size_t maxLineBytes = kNoLimit)
+        : ansi_(ansi), onLine_(onLine), linesLeft_(maxLines), maxLineBytes_(maxLineBytes) {}
 
-    // False once a NUL ended the text.
+    // False once a NUL or the line limit ended the text.
     bool feed(const char* p, std::size_t n) {
         if (ended_) return false;
         std::size_t i = 0;
@@ -72,6 +82,7 @@ public:
                 return false;
             }
             emit(p + start, i - start, ascii);
+            if (ended_) return false;
             ++i;
             if (c == '\r') {
                 if (i == n) {
@@ -83,6 +94,7 @@ public:
             start = i;
         }
         if (start < n) {
+            if (n - start > maxLineBytes_ - std::min(pending_.size(), maxLineBytes_)) throw LineTooLong();
             pending_.append(p + start, n - start);
             hasPending_ = true;
         }
@@ -102,10 +114,12 @@ private:
     void emit(const char* p, std::size_t n, bool ascii) {
         std::string_view raw(p, n);
         if (hasPending_) {
+            if (n > maxLineBytes_ - std::min(pending_.size(), maxLineBytes_)) throw LineTooLong();
             pending_.append(p, n);
             raw = pending_;
             ascii = detail::asciiPrefix(raw.data(), raw.size()) == raw.size();
         }
+        if (raw.size() > maxLineBytes_) throw LineTooLong();
         if (ascii) {
             onLine_(raw);
         } else {
@@ -116,6 +130,7 @@ private:
         }
         pending_.clear();
         hasPending_ = false;
+        if (--linesLeft_ == 0) ended_ = true;
     }
 
     bool ansi_;
@@ -125,6 +140,8 @@ private:
     std::string converted_;
     bool afterCr_ = false;   // the previous chunk ended with CR
     bool ended_ = false;
+    std::size_t linesLeft_;
+    std::size_t maxLineBytes_;
 };
 
 // UTF-16 to UTF-8 across chunk boundaries; bad sequences become U+FFFD.
@@ -210,14 +227,22 @@ void ensureFolder(const std::filesystem::path& folder) {
 
 void readTextLines(const std::filesystem::path& file,
                    const std::function<void(std::string_view line)>& onLine) {
+    readTextLines(file, onLine, kNoLimit, kNoLimit);
+}
+
+void readTextLines(const std::filesystem::path& file,
+                   const std::function<void(std::string_view line)>& onLine, std::size_t maxLines,
+                   std::size_t maxLineBytes) {
+    if (maxLines == 0) return;
+    const std::size_t chunkSize = readChunk;  // read once: a test may change it
     const auto fail = [&](int err) { return fileOpenError(file.string(), systemErrorText(err)); };
     FdCloser in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0) throw fail(errno);
     struct stat st {};
     if (::fstat(in.fd, &st) == 0 && S_ISDIR(st.st_mode)) throw fail(EISDIR);
 
-    std::unique_ptr<char[]> buf(new char[kReadChunk]);
-    ssize_t got = readFully(in.fd, buf.get(), kReadChunk);
+    std::unique_ptr<char[]> buf(new char[chunkSize]);
+    ssize_t got = readFully(in.fd, buf.get(), chunkSize);
     if (got < 0) throw fail(errno);
     std::size_t n = static_cast<std::size_t>(got);
 
@@ -235,7 +260,7 @@ void readTextLines(const std::filesystem::path& file,
         skip = 2;
     }
 
-    LineSplitter splitter(enc == SourceEncoding::Ansi, onLine);
+    LineSplitter splitter(enc == SourceEncoding::Ansi, onLine, maxLines, maxLineBytes);
     const bool utf16 = enc == SourceEncoding::Utf16LE || enc == SourceEncoding::Utf16BE;
     Utf16Decoder decoder(enc == SourceEncoding::Utf16BE);
     std::string decoded;
@@ -247,14 +272,14 @@ void readTextLines(const std::filesystem::path& file,
         if (utf16) {
             decoded.clear();
             decoder.feed(chunk, len, decoded);
-            if (n < kReadChunk) decoder.finish(decoded);
+            if (n < chunkSize) decoder.finish(decoded);
             more = splitter.feed(decoded.data(), decoded.size());
         } else {
             more = splitter.feed(chunk, len);
         }
         // A short read means the end of the file.
-        if (!more || n < kReadChunk) break;
-        got = readFully(in.fd, buf.get(), kReadChunk);
+        if (!more || n < chunkSize) break;
+        got = readFully(in.fd, buf.get(), chunkSize);
         if (got < 0) throw fail(errno);
         n = static_cast<std::size_t>(got);
         chunk = buf.get();
@@ -287,22 +312,136 @@ mode_t currentUmask() {
 // Creating a file in a folder that isn't there is a missing path, not a missing file.
 std::string createReason(int err) { return systemErrorText(err == ENOENT ? ENOTDIR : err); }
 
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::size_t kTempSuffix = 6;  // as mkstemp's XXXXXX
+constexpr std::string_view kTempAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::filesystem::path folderOf(const std::filesystem::path& target) {
+    std::filesystem::path folder = target.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// A fresh name "<target>.tmp-XXXXXX", as mkstemp makes them.
+std::string tempName(const std::filesystem::path& target) {
+    unsigned char random[kTempSuffix] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        // No entropy source: the pid and the clock still rarely collide, and
+        // a collision only makes the caller try again.
+        const auto seed = static_cast<unsigned long long>(::getpid()) * 1000003u ^
+                          static_cast<unsigned long long>(::time(nullptr)) ^ reinterpret_cast<std::uintptr_t>(&random);
+        for (std::size_t i = 0; i < kTempSuffix; ++i) random[i] = static_cast<unsigned char>(seed >> (8 * i));
+    }
+    std::string name = target.string();
+    name += kTempMark;
+    for (unsigned char r : random) name += kTempAlphabet[r % kTempAlphabet.size()];
+    return name;
+}
+
+bool isTempNameOf(std::string_view entry, std::string_view targetName) {
+    if (entry.size() != targetName.size() + kTempMark.size() + kTempSuffix) return false;
+    if (entry.substr(0, targetName.size()) != targetName) return false;
+    if (entry.substr(targetName.size(), kTempMark.size()) != kTempMark) return false;
+    return entry.substr(targetName.size() + kTempMark.size()).find_first_not_of(kTempAlphabet) == std::string_view::npos;
+}
+
+// Removes the temporary files of target that a crashed or killed writer
+// left. A writer holds an exclusive lock on its temporary file for as long as
+// it lives, so a file this process can lock belongs to nobody any more.
+// Someone else's files are left alone, and every failure just leaves a file.
+void removeStaleTemporaries(const std::filesystem::path& target) {
+    const std::string targetName = target.filename().string();
+    DIR* dir = ::opendir(folderOf(target).c_str());
+    if (!dir) return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTempNameOf(entry->d_name, targetName)) continue;
+        FdCloser file{::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+        if (file.fd < 0) continue;
+        struct stat st {};
+        if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::flock(file.fd, LOCK_SH | LOCK_NB) != 0) continue;  // still being written, or no locks here
+        ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// Marks fd as a live writer's file for removeStaleTemporaries. Where the file
+// system has no locks the mark is missing, and a leftover stays.
+void holdAsLive(int fd) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+// A named temporary file for target, locked; -1 with errno on failure.
+int createNamedTemporary(const std::filesystem::path& target, std::filesystem::path& name) {
+    for (;;) {
+        std::string pattern = target.string() + ".tmp-XXXXXX";
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        holdAsLive(fd);
+        // Another writer's clean-up may have taken the file between its
+        // creation and the lock; it is gone then, so make another.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        name = pattern;
+        return fd;
+    }
+}
+
+// Gives the unnamed file fd a fresh temporary name beside target. Through
+// /proc as any user may; without /proc by the descriptor itself, which needs
+// a newer kernel or the right to do so.
+int linkUnnamed(int fd, const std::filesystem::path& target, std::filesystem::path& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = tempName(target);
+        int rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
+        if (rc != 0 && errno == ENOENT) rc = ::linkat(fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH);
+        if (rc == 0) {
+            name = candidate;
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
 }  // namespace
+
+namespace detail {
+void setReadChunkForTesting(std::size_t bytes) { readChunk = std::max<std::size_t>(bytes, 4); }
+void setUnnamedTemporariesForTesting(bool allowed) { unnamedTemporaries = allowed; }
+}  // namespace detail
 
 AtomicFile::AtomicFile(std::filesystem::path target, unsigned mode, Durability durability)
     : target_(std::move(target)), durability_(durability) {
-    std::string name = target_.string() + ".tmp-XXXXXX";
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) throw fileCreateError(target_.string(), createReason(errno));
-    temp_ = name;
+    const mode_t fileMode = static_cast<mode_t>(mode & 07777) & ~currentUmask();
+    removeStaleTemporaries(target_);
+    fd_ = -1;
+    int err = EOPNOTSUPP;
+    if (unnamedTemporaries) {
+        fd_ = ::open(folderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, fileMode);
+        err = errno;
+    }
+    if (fd_ >= 0) {
+        holdAsLive(fd_);
+    } else {
+        // These mean the file system (or the kernel) has no unnamed files.
+        if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL) throw fileCreateError(target_.string(), createReason(err));
+        fd_ = createNamedTemporary(target_, temp_);
+        if (fd_ < 0) throw fileCreateError(target_.string(), createReason(errno));
+    }
     // mkstemp made the file 0600; set the final mode before any byte is in it,
     // as open() would have: within the user's umask.
-    if (::fchmod(fd_, static_cast<mode_t>(mode & 07777) & ~currentUmask()) != 0) {
-        const int err = errno;
+    if (::fchmod(fd_, fileMode) != 0) {
+        const int fchmodErr = errno;
         ::close(fd_);
         fd_ = -1;
-        ::unlink(temp_.c_str());
-        throw fileCreateError(target_.string(), systemErrorText(err));
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+        throw fileCreateError(target_.string(), systemErrorText(fchmodErr));
     }
     buffer_.reserve(kWriteBlock + kWriteBlock / 4);
 }
@@ -365,12 +504,15 @@ void AtomicFile::commit() {
     const auto fail = [&](int err) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        ::unlink(temp_.c_str());
+        if (!temp_.empty()) ::unlink(temp_.c_str());
         temp_.clear();
         return fileCreateError(target_.string(), systemErrorText(err));
     };
     const bool sync = durability_ == Durability::Synced;
     if (sync && ::fsync(fd_) != 0 && errno != EINVAL) throw fail(errno);
+    // An unnamed file gets its name only now, the moment before the rename.
+    if (temp_.empty())
+        if (const int err = linkUnnamed(fd_, target_, temp_); err != 0) throw fail(err);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throw fail(errno);
@@ -378,9 +520,7 @@ void AtomicFile::commit() {
     committed_ = true;
     if (!sync) return;
     // Make the rename itself durable; the file is in place either way.
-    std::filesystem::path folder = target_.parent_path();
-    if (folder.empty()) folder = ".";
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);

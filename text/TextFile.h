@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/Error.h"
 #include "text/LineSink.h"
 
 namespace zelminor {
@@ -23,6 +24,21 @@ void ensureFolder(const std::filesystem::path& folder);
 void readTextLines(const std::filesystem::path& file,
                    const std::function<void(std::string_view line)>& onLine);
 
+// Thrown by the bounded readTextLines for a line beyond its limit; the
+// caller names the file in its own message.
+class LineTooLong : public Error {
+public:
+    LineTooLong() : Error("Eine Zeile ist zu lang.") {}
+};
+
+// The same, for a file that must stay small whatever it holds: stops after
+// maxLines lines and throws LineTooLong for a line of more than maxLineBytes
+// bytes (counted as read, UTF-16 as UTF-8), so that memory and the bytes read
+// stay bounded.
+void readTextLines(const std::filesystem::path& file,
+                   const std::function<void(std::string_view line)>& onLine, std::size_t maxLines,
+                   std::size_t maxLineBytes);
+
 // The same line rules applied to a text in memory.
 std::vector<std::string> splitLines(std::string_view utf8Text);
 
@@ -31,8 +47,13 @@ std::vector<std::string> splitLines(std::string_view utf8Text);
 // HTML to disk would cost the user more time than the whole import.
 enum class Durability { Synced, Replaceable };
 
-// Writes a file whole: a temporary file in the same folder, then a rename,
-// so a failure never leaves half a file behind. Throws fileCreateError.
+// Writes a file whole: an unnamed temporary file in the same folder, named
+// and renamed over the target only on commit, so neither a failure nor a
+// crash leaves half a file or a temporary file behind. Where the file system
+// has no unnamed files, a named temporary "<name>.tmp-XXXXXX" instead; such
+// leftovers of earlier crashes are removed before the target is written
+// again (never one that a running writer still holds). Throws
+// fileCreateError.
 class AtomicFile {
 public:
     explicit AtomicFile(std::filesystem::path target, unsigned mode = 0644,
@@ -51,7 +72,7 @@ private:
     void flushBuffer();
     void writeAll(std::string_view bytes);
     std::filesystem::path target_;
-    std::filesystem::path temp_;
+    std::filesystem::path temp_;  // empty while the file has no name
     int fd_ = -1;
     std::string buffer_;
     bool committed_ = false;

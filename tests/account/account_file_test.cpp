@@ -126,6 +126,39 @@ TEST_F(AccountFileTest, LinesFollowTheReportFileRules) {
     }
 }
 
+// A damaged file (one first line of a gigabyte, say) is refused after a
+// bounded read instead of being read whole and cut to the field's size.
+TEST_F(AccountFileTest, LineLongerThan64KiBIsAnErrorAndTheFileStays) {
+    constexpr std::size_t kLimit = 64 * 1024;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } refused[] = {
+        {"first line", std::string(kLimit + 1, 'u') + "\r\npw\r\n"},
+        {"second line", "u\r\n" + std::string(kLimit + 1, 'p') + "\r\n"},
+        {"no line end for megabytes", std::string(3 << 20, 'u')},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        writeBytes(superclixFile, c.bytes);
+        try {
+            LoadAccount(appDir, Network::Superclix, protection);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Die Kontodatei „" + superclixFile.string() + "“ ist beschädigt: eine Zeile ist länger als 64 KiB.");
+        }
+        EXPECT_EQ(readBytes(superclixFile), c.bytes);
+    }
+
+    // Up to the limit a line loads, and lines after the second are not read at all.
+    writeBytes(superclixFile, std::string(kLimit, 'u') + "\r\npw\r\n" + std::string(3 << 20, 'x'));
+    const auto loaded = LoadAccount(appDir, Network::Superclix, protection);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->user, std::string(kLimit, 'u'));
+    EXPECT_EQ(loaded->password, "pw");
+}
+
 TEST_F(AccountFileTest, NoFileGivesNothing) {
     const struct {
         const char* name;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -207,19 +209,24 @@ TEST_F(PasswordProtectionTest, DamagedKeyFileIsAnErrorAndStaysAsItIs) {
     PasswordProtection elsewhere(tmp / "elsewhere");
     const std::string value = elsewhere.protect("geheim");  // passes the frame check
     const fs::path key = keyFolder / "password.key";
+    // Damage keeps the key private: a key that others may read is refused for that.
+    const auto writeKey = [&](const std::string& bytes) {
+        writeBytes(key, bytes);
+        fs::permissions(key, fs::perms(0600));
+    };
 
     const struct {
         const char* name;
         std::function<void()> damage;
         bool needsNonRoot;
     } cases[] = {
-        {"too short", [&] { writeBytes(key, std::string(31, 'k')); }, false},
-        {"too long", [&] { writeBytes(key, std::string(33, 'k')); }, false},
-        {"empty", [&] { writeBytes(key, ""); }, false},
+        {"too short", [&] { writeKey(std::string(31, 'k')); }, false},
+        {"too long", [&] { writeKey(std::string(33, 'k')); }, false},
+        {"empty", [&] { writeKey(""); }, false},
         {"a folder", [&] { fs::create_directories(key); }, false},
         {"unreadable",
          [&] {
-             writeBytes(key, std::string(32, 'k'));
+             writeKey(std::string(32, 'k'));
              fs::permissions(key, fs::perms::none);
          },
          true},
@@ -243,6 +250,10 @@ TEST_F(PasswordProtectionTest, DamagedKeyFileIsAnErrorAndStaysAsItIs) {
                 ADD_FAILURE() << "no error";
             } catch (const Error& e) {
                 EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
+                EXPECT_NE(std::string(e.what()).find("Um neu anzufangen, den Schlüssel löschen; danach müssen die "
+                                                     "gespeicherten Passwörter neu eingegeben werden."),
+                          std::string::npos)
+                    << "the message says how to recover";
             }
         }
         if (isFile && !c.needsNonRoot) {
@@ -250,6 +261,87 @@ TEST_F(PasswordProtectionTest, DamagedKeyFileIsAnErrorAndStaysAsItIs) {
         }
         EXPECT_TRUE(fs::exists(key));
         EXPECT_EQ(fresh.unprotect("geheim"), std::nullopt) << "clear text still loads without the key";
+    }
+}
+
+// A key that others can read or swap protects nothing; it is refused, and
+// left exactly as it is (no mode changed through a link), whichever of the
+// two operations meets it first.
+TEST_F(PasswordProtectionTest, KeyOthersCouldReadOrSwapIsRefused) {
+    PasswordProtection elsewhere(tmp / "elsewhere");
+    const std::string value = elsewhere.protect("geheim");
+    const fs::path key = keyFolder / "password.key";
+    const fs::path victim = tmp / "victim";
+    const fs::path linkTarget = tmp / "link-target";
+    const passwd* nobody = ::getpwnam("nobody");
+    const auto giveToNobody = [&](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), nobody->pw_uid, nobody->pw_gid), 0); };
+
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::string message;
+        bool needsRoot;  // only root can give a file away
+    } cases[] = {
+        {"readable by others", [&] { fs::permissions(key, fs::perms(0644)); },
+         "Der Schlüssel „" + key.string() +
+             "“ ist für andere Benutzer lesbar und wird nicht verwendet. Bitte mit chmod 600 schützen.",
+         false},
+        {"another user's key", [&] { giveToNobody(key); },
+         "Der Schlüssel „" + key.string() +
+             "“ gehört einem anderen Benutzer und wird nicht verwendet. Bitte mit chown dem eigenen Benutzer übergeben.",
+         true},
+        {"another user's key folder", [&] { giveToNobody(keyFolder); },
+         "Der Ordner des Schlüssels „" + keyFolder.string() +
+             "“ gehört einem anderen Benutzer und wird nicht verwendet. Bitte mit chown dem eigenen Benutzer übergeben.",
+         true},
+        {"key is a link",
+         [&] {
+             fs::remove(key);
+             writeBytes(victim, std::string(32, 'k'));
+             fs::permissions(victim, fs::perms(0644));
+             fs::create_symlink(victim, key);
+         },
+         "Der Schlüssel „" + key.string() +
+             "“ ist ein symbolischer Verweis und wird nicht verwendet. Bitte den Verweis durch die Schlüsseldatei "
+             "selbst ersetzen.",
+         false},
+        {"key folder is a link",
+         [&] {
+             fs::remove_all(keyFolder);
+             fs::create_directories(linkTarget);
+             fs::create_symlink(linkTarget, keyFolder);
+         },
+         "Der Ordner des Schlüssels „" + keyFolder.string() +
+             "“ ist ein symbolischer Verweis und wird nicht verwendet. Bitte den Verweis durch einen echten Ordner "
+             "ersetzen.",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && (::geteuid() != 0 || !nobody)) continue;
+        fs::remove_all(keyFolder);
+        fs::remove_all(victim);
+        fs::remove_all(linkTarget);
+        PasswordProtection(keyFolder).protect("vorher");  // a good key to spoil
+        c.prepare();
+
+        for (const char* operation : {"protect", "unprotect"}) {
+            SCOPED_TRACE(operation);
+            PasswordProtection fresh(keyFolder);
+            try {
+                if (operation == std::string("protect")) fresh.protect("geheim");
+                else fresh.unprotect(value);
+                ADD_FAILURE() << "no error";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.what(), c.message);
+            }
+        }
+        if (fs::exists(victim)) {
+            EXPECT_EQ(modeOf(victim), 0644u) << "the link's target keeps its mode";
+        }
+        if (fs::exists(linkTarget)) {
+            EXPECT_TRUE(fs::is_empty(linkTarget)) << "no key made behind the link";
+        }
     }
 }
 

@@ -32,7 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto network = size > 0 && (data[0] & 1) ? zelminor::Network::Adcell : zelminor::Network::Superclix;
 
     zelminor::fuzz::writeFile(zelminor::accountFilePath(setup.appDir, network), bytes);
-    const std::optional<zelminor::Account> account = zelminor::LoadAccount(setup.appDir, network, setup.protection);
+    std::optional<zelminor::Account> account;
+    try {
+        account = zelminor::LoadAccount(setup.appDir, network, setup.protection);
+    } catch (const zelminor::Error&) {
+        // Only a line beyond 64 KiB makes a readable file an error.
+        if (size <= 64 * 1024) zelminor::fuzz::fail("a small account file was refused");
+        return 0;
+    }
     if (!account) zelminor::fuzz::fail("an existing account file gave no account");
 
     // The input as lines of text, each one a candidate protected value.

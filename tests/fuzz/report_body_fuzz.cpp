@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "text/Encoding.h"
@@ -20,9 +20,13 @@ namespace {
 
 constexpr std::size_t kWriterSlice = std::size_t{64} << 10;  // the writer converts this much at a time
 
+// The file in one read: a byte-wise stream would cost more than the code under test.
 std::string readWhole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes(std::filesystem::file_size(file), '\0');
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) zelminor::fuzz::fail("cannot read back");
+    std::fclose(in);
+    return bytes;
 }
 
 }  // namespace

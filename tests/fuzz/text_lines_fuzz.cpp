@@ -1,6 +1,7 @@
 // readTextLines on arbitrary file bytes must give the lines splitLines finds
 // in the same text decoded beforehand. The first input byte picks a
-// byte-order mark and whether the text straddles the reader's chunk border.
+// byte-order mark (bits 0-1) and how much the reader reads at a time (bits
+// 2-7: 4 to 67 bytes), so that small inputs cross many chunk borders.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,19 +11,14 @@
 
 #include "text/Encoding.h"
 #include "text/TextFile.h"
+#include "text/TextFileDetail.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
-// The reference decoding runs over a megabyte of filler per input; tracing
-// its comparisons would only slow the search down.
-#define ZELMINOR_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
-
-constexpr std::size_t kReaderChunk = std::size_t{1} << 20;  // readTextLines reads this much at a time
-
 // Writes the code point at out, returns the end; raw pointers so the loop
 // stays free of instrumented library calls.
-ZELMINOR_FUZZ_UNTRACED char* putUtf8(char* out, std::uint32_t cp) {
+char* putUtf8(char* out, std::uint32_t cp) {
     if (cp < 0x80) {
         *out++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -43,7 +39,7 @@ ZELMINOR_FUZZ_UNTRACED char* putUtf8(char* out, std::uint32_t cp) {
 
 // Whole-text UTF-16 decoding; every unpaired surrogate and an odd last byte
 // become U+FFFD.
-ZELMINOR_FUZZ_UNTRACED std::string decodeUtf16(std::string_view bytes, bool bigEndian) {
+std::string decodeUtf16(std::string_view bytes, bool bigEndian) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t units = bytes.size() / 2;
     const auto unitAt = [&](std::size_t i) -> std::uint32_t {
@@ -89,18 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
 
     static const char* const kMarks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
-    const std::string mark = kMarks[mode & 3];
-    std::string bytes = mark;
-    if (mode & 4) {
-        // Filler ("a" in the file's encoding) puts the chunk border inside the body.
-        const std::size_t shift = body.size() / 2 + ((mode >> 3) & 7);
-        std::size_t filler = kReaderChunk - mark.size() - std::min(shift, kReaderChunk - mark.size());
-        const bool utf16 = (mode & 3) >= 2;
-        bytes.append(utf16 ? filler / 2 * 2 : filler, 'a');
-        if (utf16)  // every other byte is the zero half of the unit
-            for (std::size_t k = mark.size() + ((mode & 3) == 2 ? 1 : 0); k < bytes.size(); k += 2) bytes[k] = '\0';
-    }
-    bytes += body;
+    const std::string bytes = kMarks[mode & 3] + std::string(body);
+    zelminor::detail::setReadChunkForTesting(4 + (mode >> 2));
 
     const std::filesystem::path file = zelminor::fuzz::scratchFolder() / "lines.txt";
     zelminor::fuzz::writeFile(file, bytes);

@@ -201,7 +201,7 @@ TEST_F(AdcellReportTest, UnsupportedCodingFailsAndKeepsPreviousReport) {
     server.enqueue(httpAnswer(200, "OK", "(\xb5/\xfd\x00", {"Content-Encoding: zstd"}));
     EXPECT_EQ(errorOf(kSummer), "Der Server hat den Bericht in einer nicht unterstützten Kodierung gesendet (zstd).");
     EXPECT_EQ(readBytes(dir / paths::kAdcellCsv), "previous\x80");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / paths::kAdcellFolder), {}), 1);
+    EXPECT_EQ(fileNames(dir / paths::kAdcellFolder), (std::vector<std::string>{".lock", "adcell.csv"}));
     EXPECT_EQ(savedAccounts.size(), 1u);
 }
 

@@ -264,7 +264,7 @@ TEST_F(SuperclixReportTest, RefusedOrIncompleteAnswerKeepsPreviousReport) {
             }
         }
         EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), previous);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / paths::kSuperclixFolder), {}), 1);
+        EXPECT_EQ(fileNames(dir / paths::kSuperclixFolder), (std::vector<std::string>{".lock", "stats.csv"}));
         EXPECT_EQ(summary.lines.size(), 3u);
         EXPECT_EQ(table.rowCount(), 1);
     }
@@ -288,7 +288,7 @@ TEST_F(SuperclixReportTest, CancelInTheBodyKeepsPreviousReport) {
     ctx.progress = [](const Progress& p) { return p.phase != Phase::Receiving; };
     EXPECT_THROW(LoadSuperclixReport(ctx, kInputs), Cancelled);
     EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), "previous");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / paths::kSuperclixFolder), {}), 1);
+    EXPECT_EQ(fileNames(dir / paths::kSuperclixFolder), (std::vector<std::string>{".lock", "stats.csv"}));
     EXPECT_EQ(summary.lines.size(), 3u);
 }
 

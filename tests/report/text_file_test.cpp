@@ -1,13 +1,19 @@
 #include "text/TextFile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <random>
 #include <string>
 #include <vector>
 
 #include "text/Error.h"
+#include "text/TextFileDetail.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 
@@ -180,13 +186,7 @@ TEST(ReadLinesTest, MissingFileOrFolderIsAnOpenError) {
 
 class AtomicFileTest : public ::testing::Test {
 protected:
-    // Everything in the folder, so a stray temporary file shows.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() const { return test::fileNames(dir.path()); }
     TempDir dir;
 };
 
@@ -264,6 +264,66 @@ TEST_F(AtomicFileTest, LineSinkClearsAndEndsEveryLineWithCrLf) {
     }
     EXPECT_EQ(readBytes(dir / "out.html"), "<td>\xE4</td>\r\n\r\n");
     EXPECT_EQ(entries(), std::vector<std::string>{"out.html"});
+}
+
+bool unnamedFilesWork(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
+// kill -9 or a power cut while a report is written: nothing of the writer
+// outlasts the next write of the same file, and with unnamed temporary files
+// nothing is left at all.
+TEST_F(AtomicFileTest, KilledWriterLeavesNothingBehind) {
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        detail::setUnnamedTemporariesForTesting(unnamed);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            AtomicFile file(dir / "stats.html", 0644, Durability::Replaceable);
+            file.writeBytes(std::string(3 << 20, 'x'));  // on disk, not only in the buffer
+            (void)!::write(ready[1], "w", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char mid = 0;
+        ASSERT_EQ(::read(ready[0], &mid, 1), 1);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+
+        if (unnamed && unnamedFilesWork(dir.path())) {
+            EXPECT_EQ(entries(), std::vector<std::string>{});
+        }
+        writeTextFile(dir / "stats.html", "neu");
+        EXPECT_EQ(entries(), std::vector<std::string>{"stats.html"});
+        std::filesystem::remove(dir / "stats.html");
+    }
+    detail::setUnnamedTemporariesForTesting(true);
+}
+
+// The clean-up takes only what a dead writer of the same file left.
+TEST_F(AtomicFileTest, CleanUpRemovesOnlyTheTargetsDeadTemporaries) {
+    detail::setUnnamedTemporariesForTesting(false);  // so the live writer's file has a name
+    for (const char* name : {"stats.html.tmp-AbC129", "stats.html.tmp-zzzzzz", "stats.csv.tmp-AbC129",
+                             "stats.html.tmp-AbC12", "stats.html.tmp-AbC12!", "xstats.html.tmp-AbC129"})
+        writeBytes(dir / name, "left");
+    {
+        AtomicFile live(dir / "stats.html");
+        live.writeBytes("live");
+        writeTextFile(dir / "stats.html", "other");
+        EXPECT_EQ(entries().size(), 6u) << "the live writer's file stays";
+        live.commit();
+    }
+    detail::setUnnamedTemporariesForTesting(true);
+    EXPECT_EQ(readBytes(dir / "stats.html"), "live");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"stats.csv.tmp-AbC129", "stats.html", "stats.html.tmp-AbC12",
+                                                   "stats.html.tmp-AbC12!", "xstats.html.tmp-AbC129"}));
 }
 
 TEST(EnsureFolderTest, CreatesOnceAndIgnoresFailure) {

@@ -2,6 +2,7 @@
 // A fresh folder per test, removed afterwards.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zelminor::test {
 
@@ -18,6 +19,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The names in a folder, sorted, so that a stray temporary file shows.
+std::vector<std::string> fileNames(const std::filesystem::path& folder);
 
 // Whole-file helpers for fixtures and checks (raw bytes, no conversion).
 std::string readBytes(const std::filesystem::path& file);
