@@ -5,22 +5,22 @@
 #include <cerrno>
 
 #include "text/Error.h"
-#include "report/ReportPaths.h"
 #include "text/TextFile.h"
 
 namespace zelminor {
 
 namespace {
 constexpr std::size_t kMaxLine = 64 * 1024;
+const std::filesystem::path kAccountFolder{"acc_safe"};
 }  // namespace
 
 std::filesystem::path accountFilePath(const std::filesystem::path& appDir, Network network) {
-    return appDir / (network == Network::Superclix ? paths::kSuperclixAccount : paths::kAdcellAccount);
+    return appDir / kAccountFolder / networkInfo(network).accountFile;
 }
 
 void SaveAccount(const std::filesystem::path& appDir, Network network, const Account& account,
                  PasswordProtection& protection) {
-    ensureFolder(appDir / paths::kAccountFolder);
+    ensureFolder(appDir / kAccountFolder);
     // The file names the account, so it is the user's alone. Opened before the
     // password is protected so that an unwritable folder reports the file.
     AtomicFile file(accountFilePath(appDir, network), 0600);

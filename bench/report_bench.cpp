@@ -40,7 +40,7 @@
 #include "report/Import.h"
 #include "report/ReportBody.h"
 #include "report/ReportContext.h"
-#include "report/ReportPaths.h"
+#include "report/Network.h"
 #include "report/SuperclixReport.h"
 #include "text/TextFile.h"
 
@@ -193,12 +193,12 @@ double mib(std::uintmax_t bytes) { return static_cast<double>(bytes) / (1024.0 *
 // The download phase, as the report does it: the body goes into the report
 // file while it arrives, so there is no store phase of its own.
 void downloadReport(Phases& phases, const std::string& baseUrl, const std::filesystem::path& appDir) {
-    ensureFolder(appDir / paths::kReporting);
-    ensureFolder(appDir / paths::kSuperclixFolder);
+    ensureFolder(appDir / kReportsFolder);
+    ensureFolder(appDir / networkInfo(Network::Superclix).folder);
     HttpClient client;
     const ReportInputs in{"4711", "geheim", "2013-01-01", "2013-12-31"};
     phases.run("download", [&] {
-        ReportFileSink report(appDir / paths::kSuperclixCsv);
+        ReportFileSink report(appDir / networkInfo(Network::Superclix).csvFile);
         client.get(superclixUrl(baseUrl, in), report);
         report.commit();
     }, false);
@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
         std::filesystem::path csv = report;
         if (!baseUrl.empty()) {
             downloadReport(phases, baseUrl, appDir);
-            csv = appDir / paths::kSuperclixCsv;
+            csv = appDir / networkInfo(Network::Superclix).csvFile;
             source += " via " + baseUrl;
         }
         server.reset();
@@ -311,7 +311,7 @@ int main(int argc, char** argv) {
 
         // FillGridFromSuperclixCsv in its two steps, timed apart.
         ResultTable table;
-        phases.run("import", [&] { importReportFile(table, csv, kSuperclixShape); });
+        phases.run("import", [&] { importReportFile(table, csv, networkInfo(Network::Superclix).shape); });
         phases.run("autosize", [&] { AutoSizeColumns(table, 40, measurer); });
 
         LineList summary;
@@ -327,15 +327,15 @@ int main(int argc, char** argv) {
                           .progress = {}};
         phases.run("totals", [&] { AddSuperclixTotals(ctx); });
 
-        ensureFolder(appDir / paths::kReporting);
-        ensureFolder(appDir / paths::kSuperclixFolder);
+        ensureFolder(appDir / kReportsFolder);
+        ensureFolder(appDir / networkInfo(Network::Superclix).folder);
         phases.run("html", [&] {
-            AtomicFile html(appDir / paths::kSuperclixHtml, 0644, Durability::Replaceable);
+            AtomicFile html(appDir / networkInfo(Network::Superclix).htmlFile, 0644, Durability::Replaceable);
             GridToHtmlFile(table, html);
             html.commit();
         });
         std::printf("rows: %d; html: %.1f MiB; totals: ", table.rowCount(),
-                    mib(std::filesystem::file_size(appDir / paths::kSuperclixHtml)));
+                    mib(std::filesystem::file_size(appDir / networkInfo(Network::Superclix).htmlFile)));
         for (std::size_t i = 3; i < summary.lines.size(); ++i) std::printf("%s%s", i > 3 ? " | " : "", summary.lines[i].c_str());
         std::printf("\n");
     } catch (const std::exception& e) {

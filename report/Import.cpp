@@ -9,7 +9,6 @@
 #include "report/AutoSize.h"
 #include "report/Fields.h"
 #include "report/OrderedWork.h"
-#include "report/ReportPaths.h"
 #include "text/Error.h"
 #include "text/LineBlocks.h"
 #include "text/TextFile.h"
@@ -203,12 +202,14 @@ void importAndSize(ResultTable& table, const std::filesystem::path& file, Import
 
 void FillGridFromSuperclixCsv(ResultTable& table, const std::filesystem::path& appDir,
                               const TextMeasurer& measurer, const ProgressObserver& progress) {
-    importAndSize(table, appDir / paths::kSuperclixCsv, kSuperclixShape, measurer, false, progress);
+    const NetworkInfo& superclix = networkInfo(Network::Superclix);
+    importAndSize(table, appDir / superclix.csvFile, superclix.shape, measurer, false, progress);
 }
 
 void FillGridFromAdcellCsv(ResultTable& table, const std::filesystem::path& appDir,
                            const TextMeasurer& measurer, const ProgressObserver& progress) {
-    importAndSize(table, appDir / paths::kAdcellCsv, kAdcellShape, measurer, true, progress);
+    const NetworkInfo& adcell = networkInfo(Network::Adcell);
+    importAndSize(table, appDir / adcell.csvFile, adcell.shape, measurer, true, progress);
 }
 
 }  // namespace zelminor

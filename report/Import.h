@@ -2,18 +2,13 @@
 // Reading a stored report file into the result table.
 #include <filesystem>
 
+#include "report/Network.h"
 #include "report/ResultTable.h"
 #include "report/TextMeasurer.h"
 #include "text/Progress.h"
 
 namespace zelminor {
 
-struct ImportShape {
-    int columns;  // shown columns: 12 Superclix, 11 Adcell
-    int fields;   // fields copied per line: one more than shown
-};
-inline constexpr ImportShape kSuperclixShape{12, 13};
-inline constexpr ImportShape kAdcellShape{11, 12};
 
 // The file into the table: row count := number of lines, column count :=
 // shape.columns, fields 0 .. shape.fields-1 of line r into row r. A line with

@@ -10,18 +10,12 @@
 #include "http/HttpClient.h"
 #include "text/LineSink.h"
 #include "report/Network.h"
+#include "report/ReportSettings.h"
 #include "report/ResultTable.h"
 #include "report/TextMeasurer.h"
 #include "text/Progress.h"
 
 namespace zelminor {
-
-struct ReportSettings {
-    std::string superclixBaseUrl;  // scheme, host, optional port
-    std::string adcellBaseUrl;
-    HttpOptions http;
-    static ReportSettings builtIn();  // the hosts this program was built for
-};
 
 struct ReportInputs {
     std::string user;      // Edit54

@@ -2,13 +2,9 @@
 
 #include <optional>
 
-#include "report/HtmlExport.h"
-#include "report/Import.h"
-#include "report/ReportBody.h"
-#include "report/ReportPaths.h"
-#include "report/RunLock.h"
-#include "text/TextFile.h"
 #include "http/Url.h"
+#include "report/Import.h"
+#include "report/ReportSteps.h"
 
 namespace zelminor {
 
@@ -142,35 +138,23 @@ void AddSuperclixTotals(ReportContext& ctx) {
 }
 
 void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
-    // Before anything changes: a second run on the folder changes nothing.
-    ensureFolder(ctx.appDir / paths::kReporting);
-    ensureFolder(ctx.appDir / paths::kSuperclixFolder);
-    const RunLock lock(ctx.appDir / paths::kSuperclixFolder);
+    const NetworkInfo& superclix = networkInfo(Network::Superclix);
+    const auto lock = lockReportFolder(ctx, superclix);
 
     ctx.summary.addLine("Analysezeitraum: " + in.start + " bis " + in.end);
     ctx.table.clearRows();
     ctx.table.setRowCount(1);
-    ctx.summary.addLine("Superclix");
-    ctx.summary.addLine("---------");
+    addNetworkHeading(ctx, superclix);
 
     {
         // A client of its own: nothing carries over from one run to the next.
         HttpClient client(ctx.settings.http);
-        ensureFolder(ctx.appDir / paths::kReporting);
-        ensureFolder(ctx.appDir / paths::kSuperclixFolder);
-        // The body goes into the report's file as it arrives; the file
-        // replaces the previous report only once the answer is complete.
-        ReportFileSink report(ctx.appDir / paths::kSuperclixCsv);
-        client.get(superclixUrl(ctx.settings.superclixBaseUrl, in), report, ctx.progress);
-        report.commit();
+        downloadReport(ctx, client, superclixUrl(ctx.settings.*superclix.baseUrl, in), superclix, false);
     }  // the client goes before the import
 
     FillGridFromSuperclixCsv(ctx.table, ctx.appDir, ctx.measurer, ctx.progress);
     AddSuperclixTotals(ctx);
-
-    AtomicFile html(ctx.appDir / paths::kSuperclixHtml, 0644, Durability::Replaceable);
-    GridToHtmlFile(ctx.table, html, {}, ctx.progress);
-    html.commit();
+    writeHtml(ctx, superclix);
 }
 
 }  // namespace zelminor

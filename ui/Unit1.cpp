@@ -243,14 +243,12 @@ void TForm1::Button49Click() {
                           SaveAccount(AppDir, network, {inputs.user, inputs.password}, protection_);
                       },
                       .progress = run.observer()};
-    if (superclix) {
-        run.setHost(hostOf(options_.settings.superclixBaseUrl));
-        LoadSuperclixReport(ctx, inputs);
-    }
-    if (adcell) {
-        run.setHost(hostOf(options_.settings.adcellBaseUrl));
-        LoadAdcellReport(ctx, inputs);
-    }
+    const auto runReport = [&](Network network, void (*load)(ReportContext&, const ReportInputs&)) {
+        run.setHost(hostOf(options_.settings.*networkInfo(network).baseUrl));
+        load(ctx, inputs);
+    };
+    if (superclix) runReport(Network::Superclix, LoadSuperclixReport);
+    if (adcell) runReport(Network::Adcell, LoadAdcellReport);
 }
 
 void TForm1::Button1Click() {

@@ -12,7 +12,7 @@
 #include "report/HtmlExport.h"
 #include "report/Import.h"
 #include "text/LineSink.h"
-#include "report/ReportPaths.h"
+#include "report/Network.h"
 #include "report/ResultTable.h"
 #include "report/TextMeasurer.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The whole Adcell import, with its "?" stripping, into a table that
         // still holds a report of the other shape.
         table.setRowCells(0, std::vector<std::string_view>(13, "x?\r\ny"));
-        const auto file = dir / zelminor::paths::kAdcellCsv;
+        const auto file = dir / zelminor::networkInfo(zelminor::Network::Adcell).csvFile;
         std::filesystem::create_directories(file.parent_path());
         zelminor::fuzz::writeFile(file, bytes);
         table.clearRows();
@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto file = dir / "report.csv";
         zelminor::fuzz::writeFile(file, bytes);
         try {
-            zelminor::importReportFile(table, file, (mode & 1) ? zelminor::kAdcellShape : zelminor::kSuperclixShape);
+            const auto network = (mode & 1) ? zelminor::Network::Adcell : zelminor::Network::Superclix;
+            zelminor::importReportFile(table, file, zelminor::networkInfo(network).shape);
         } catch (const zelminor::Error&) {
         }
     }

@@ -1,7 +1,7 @@
 #include "tests/interop/InteropFixture.h"
 
 #include "report/AdcellReport.h"
-#include "report/ReportPaths.h"
+#include "report/Network.h"
 #include "report/SuperclixReport.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ExpectError.h"
@@ -112,7 +112,7 @@ std::vector<AccessLogEntry> InteropTest::requestsAt(Site site, std::size_t atLea
     return nginx.accessLog(atLeast, nginx.port(static_cast<std::size_t>(site)));
 }
 
-std::filesystem::path InteropTest::superclixCsv() const { return appDir / paths::kSuperclixCsv; }
-std::filesystem::path InteropTest::adcellCsv() const { return appDir / paths::kAdcellCsv; }
+std::filesystem::path InteropTest::superclixCsv() const { return appDir / networkInfo(Network::Superclix).csvFile; }
+std::filesystem::path InteropTest::adcellCsv() const { return appDir / networkInfo(Network::Adcell).csvFile; }
 
 }  // namespace zelminor::test

@@ -7,7 +7,7 @@
 
 #include "report/AdcellReport.h"
 #include "text/Error.h"
-#include "report/ReportPaths.h"
+#include "report/Network.h"
 #include "report/SuperclixReport.h"
 #include "tests/support/ChunkedAnswer.h"
 #include "tests/support/Compress.h"
@@ -70,7 +70,7 @@ TEST_F(AdcellReportTest, HappyPathStoresStripsAndCopiesTotals) {
     std::string stored = kReport;
     stored.erase(std::remove(stored.begin(), stored.end(), '?'), stored.end());
     std::replace(stored.begin(), stored.end(), '\x80', '?');
-    EXPECT_EQ(readBytes(dir / paths::kAdcellCsv), stored);
+    EXPECT_EQ(readBytes(dir / networkInfo(Network::Adcell).csvFile), stored);
 
     EXPECT_EQ(table.rowCount(), 3);
     EXPECT_EQ(table.columnCount(), 11);
@@ -84,7 +84,7 @@ TEST_F(AdcellReportTest, HappyPathStoresStripsAndCopiesTotals) {
     EXPECT_EQ(summary.lines, expected);
     EXPECT_EQ(savedAccounts, std::vector<Network>{Network::Adcell});
     EXPECT_EQ(summaryLinesAtSave, 3u);
-    EXPECT_TRUE(std::filesystem::exists(dir / paths::kAdcellHtml));
+    EXPECT_TRUE(std::filesystem::exists(dir / networkInfo(Network::Adcell).htmlFile));
 }
 
 TEST_F(AdcellReportTest, WinterStartUsesStandardTime) {
@@ -101,7 +101,7 @@ TEST_F(AdcellReportTest, SingleEmptyLastCellEndsInTwoSpaces) {
 }
 
 TEST_F(AdcellReportTest, FailuresKeepTheAccountAndWhatEarlierStepsDid) {
-    writeBytes(dir / paths::kAdcellCsv, "previous");
+    writeBytes(dir / networkInfo(Network::Adcell).csvFile, "previous");
 
     EXPECT_EQ(errorOf({"u", "p", "2012/01/01", ""}), "''..2012/01/01'' ist kein gültiges Datum");
     EXPECT_TRUE(server.requests().empty());
@@ -110,7 +110,7 @@ TEST_F(AdcellReportTest, FailuresKeepTheAccountAndWhatEarlierStepsDid) {
 
     server.enqueue(httpAnswer(404, "Not Found", ""));
     EXPECT_EQ(errorOf(kSummer), "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(readBytes(dir / paths::kAdcellCsv), "previous");
+    EXPECT_EQ(readBytes(dir / networkInfo(Network::Adcell).csvFile), "previous");
 
     // A wrong login answers 200 with one line of text: too few fields.
     server.enqueue(httpAnswer(200, "OK", "Fehler - keine g\xFCltigen Rechte!"));
@@ -189,7 +189,7 @@ TEST_F(AdcellReportTest, CodedLabelledAndChunkedAnswersStoreTheReport) {
         summary.clear();
         server.enqueue(c.answer);
         LoadAdcellReport(ctx, kSummer);
-        EXPECT_EQ(readBytes(dir / paths::kAdcellCsv), c.stored);
+        EXPECT_EQ(readBytes(dir / networkInfo(Network::Adcell).csvFile), c.stored);
         EXPECT_EQ(table.cell(1, 1), "MüllerShop");
         ASSERT_EQ(summary.lines.size(), 5u);
         EXPECT_EQ(summary.lines[3], "generierter Umsatz: " + c.revenue);
@@ -197,11 +197,11 @@ TEST_F(AdcellReportTest, CodedLabelledAndChunkedAnswersStoreTheReport) {
 }
 
 TEST_F(AdcellReportTest, UnsupportedCodingFailsAndKeepsPreviousReport) {
-    writeBytes(dir / paths::kAdcellCsv, "previous\x80");
+    writeBytes(dir / networkInfo(Network::Adcell).csvFile, "previous\x80");
     server.enqueue(httpAnswer(200, "OK", "(\xb5/\xfd\x00", {"Content-Encoding: zstd"}));
     EXPECT_EQ(errorOf(kSummer), "Der Server hat den Bericht in einer nicht unterstützten Kodierung gesendet (zstd).");
-    EXPECT_EQ(readBytes(dir / paths::kAdcellCsv), "previous\x80");
-    EXPECT_EQ(fileNames(dir / paths::kAdcellFolder), (std::vector<std::string>{".lock", "adcell.csv"}));
+    EXPECT_EQ(readBytes(dir / networkInfo(Network::Adcell).csvFile), "previous\x80");
+    EXPECT_EQ(fileNames(dir / networkInfo(Network::Adcell).folder), (std::vector<std::string>{".lock", "adcell.csv"}));
     EXPECT_EQ(savedAccounts.size(), 1u);
 }
 

@@ -6,7 +6,7 @@
 #include "report/AutoSize.h"
 #include "text/Error.h"
 #include "report/Import.h"
-#include "report/ReportPaths.h"
+#include "report/Network.h"
 #include "tests/support/TempDir.h"
 
 namespace zelminor::test {
@@ -28,7 +28,7 @@ protected:
     }
     std::string importError(const std::string& bytes) { return importError(table, bytes); }
     std::string importError(ResultTable& into, const std::string& bytes) {
-        placeReport(paths::kSuperclixCsv, bytes);
+        placeReport(networkInfo(Network::Superclix).csvFile, bytes);
         try {
             FillGridFromSuperclixCsv(into, dir.path(), kOnePixel);
         } catch (const Error& e) {
@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(ImportTest, SuperclixFixture) {
-    placeFixture(paths::kSuperclixCsv, "superclix_small.csv");
+    placeFixture(networkInfo(Network::Superclix).csvFile, "superclix_small.csv");
     FillGridFromSuperclixCsv(table, dir.path(), FixedWidthMeasurer(6));
 
     EXPECT_EQ(table.rowCount(), 4);
@@ -133,8 +133,8 @@ TEST_F(ImportTest, ReportLongerThanTheTableFailsAndLeavesNothingBehind) {
 }
 
 TEST_F(ImportTest, AdcellAfterSuperclixShowsNothingOfTheEarlierReport) {
-    placeFixture(paths::kSuperclixCsv, "superclix_small.csv");
-    placeFixture(paths::kAdcellCsv, "adcell_small.csv");
+    placeFixture(networkInfo(Network::Superclix).csvFile, "superclix_small.csv");
+    placeFixture(networkInfo(Network::Adcell).csvFile, "adcell_small.csv");
     FillGridFromSuperclixCsv(table, dir.path(), kOnePixel);
     table.setCell(1, 5, "ges.Prov");  // a total row below the report
     table.setRowCount(12);

@@ -100,7 +100,7 @@ TEST(ParallelImport, SameRowsAndFailuresAsLineByLine) {
         ResultTable table;
         long long missing = -1;
         try {
-            importReportFile(table, dir / "r.csv", kSuperclixShape);
+            importReportFile(table, dir / "r.csv", networkInfo(Network::Superclix).shape);
         } catch (const Error& e) {
             missing = c.missing;
             EXPECT_STREQ(e.what(), listIndexError(c.missing).what());

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "report/AdcellReport.h"
-#include "report/ReportPaths.h"
+#include "report/Network.h"
 #include "report/RunLock.h"
 #include "report/SuperclixReport.h"
 #include "text/Error.h"
@@ -26,9 +26,9 @@ TEST_F(RunLockTest, SecondRunOnTheSameFolderChangesNothing) {
         std::filesystem::path folder, csv, html;
         std::function<void()> run;
     } cases[] = {
-        {"Superclix", paths::kSuperclixFolder, paths::kSuperclixCsv, paths::kSuperclixHtml,
+        {"Superclix", networkInfo(Network::Superclix).folder, networkInfo(Network::Superclix).csvFile, networkInfo(Network::Superclix).htmlFile,
          [&] { LoadSuperclixReport(ctx, {"4711", "pw", "2013-06-01", "2013-06-30"}); }},
-        {"Adcell", paths::kAdcellFolder, paths::kAdcellCsv, paths::kAdcellHtml,
+        {"Adcell", networkInfo(Network::Adcell).folder, networkInfo(Network::Adcell).csvFile, networkInfo(Network::Adcell).htmlFile,
          [&] { LoadAdcellReport(ctx, {"4711", "pw", "2013-06-01", "2013-06-30"}); }},
     };
     for (const auto& c : cases) {
@@ -63,7 +63,7 @@ TEST_F(RunLockTest, SecondRunOnTheSameFolderChangesNothing) {
 }
 
 TEST_F(RunLockTest, LockIsReleasedWhenTheRunEnds) {
-    const std::filesystem::path folder = dir / paths::kSuperclixFolder;
+    const std::filesystem::path folder = dir / networkInfo(Network::Superclix).folder;
     std::filesystem::create_directories(folder);
     { const RunLock first(folder); }
     EXPECT_NO_THROW(RunLock again(folder));

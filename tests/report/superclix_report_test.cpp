@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "text/Error.h"
-#include "report/ReportPaths.h"
+#include "report/Network.h"
 #include "report/SuperclixReport.h"
 #include "text/Encoding.h"
 #include "text/TextFile.h"
@@ -40,7 +40,7 @@ TEST_F(SuperclixReportTest, HappyPathStoresTabulatesTotalsAndExports) {
               "&end=2013-06-30&confdate=1 HTTP/1.1");
 
     // The raw report is kept byte for byte (ISO-8859-1 umlauts are the same in Windows-1252).
-    EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), kReport);
+    EXPECT_EQ(readBytes(dir / networkInfo(Network::Superclix).csvFile), kReport);
 
     const std::vector<std::string> expectedSummary{
         "Analysezeitraum: 2013-06-01 bis 2013-06-30", "Superclix", "---------",
@@ -67,14 +67,14 @@ TEST_F(SuperclixReportTest, HappyPathStoresTabulatesTotalsAndExports) {
     EXPECT_EQ(summaryLinesAtSave, 7u);
 
     // N+8 rows of 12 cells each, escaped, CR LF after every line.
-    const auto html = splitLines(readBytes(dir / paths::kSuperclixHtml));
+    const auto html = splitLines(readBytes(dir / networkInfo(Network::Superclix).htmlFile));
     ASSERT_EQ(html.size(), 2u + (n + 8) * 14u);
     EXPECT_EQ(html.front(), "  <table>");
     EXPECT_EQ(html[1], "  <tr>");
     EXPECT_EQ(html[2], "    <td align=\"left\" valign=\"top\">Nummer</td>");
     EXPECT_EQ(html[2 + 14 * 2 + 6], "    <td align=\"left\" valign=\"top\">Shop &amp; Co &lt;b&gt;</td>");
     EXPECT_EQ(html.back(), "  </table>");
-    EXPECT_EQ(readBytes(dir / paths::kSuperclixHtml).substr(0, 11), "  <table>\r\n");
+    EXPECT_EQ(readBytes(dir / networkInfo(Network::Superclix).htmlFile).substr(0, 11), "  <table>\r\n");
 }
 
 TEST_F(SuperclixReportTest, HeaderOnlyAndEmptyBodyGiveZeroTotals) {
@@ -83,7 +83,7 @@ TEST_F(SuperclixReportTest, HeaderOnlyAndEmptyBodyGiveZeroTotals) {
         summary.clear();
         server.enqueue(httpAnswer(200, "OK", body));
         LoadSuperclixReport(ctx, kInputs);
-        EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), body);
+        EXPECT_EQ(readBytes(dir / networkInfo(Network::Superclix).csvFile), body);
         EXPECT_EQ(table.rowCount(), 9);
         ASSERT_EQ(summary.lines.size(), 8u);
         for (std::size_t i = 3; i < 8; ++i) EXPECT_EQ(summary.lines[i].substr(summary.lines[i].size() - 2), " 0");
@@ -110,7 +110,7 @@ TEST_F(SuperclixReportTest, SecondRunReplacesTableAndAppendsSummary) {
 
 // What must stay when a run fails part of the way.
 TEST_F(SuperclixReportTest, FailedRequestKeepsPreviousReportAndAccount) {
-    writeBytes(dir / paths::kSuperclixCsv, "previous");
+    writeBytes(dir / networkInfo(Network::Superclix).csvFile, "previous");
     server.enqueue(httpAnswer(404, "Not Found", "nope"));
     try {
         LoadSuperclixReport(ctx, kInputs);
@@ -121,7 +121,7 @@ TEST_F(SuperclixReportTest, FailedRequestKeepsPreviousReportAndAccount) {
     EXPECT_EQ(summary.lines.size(), 3u);
     EXPECT_EQ(table.rowCount(), 1);
     EXPECT_EQ(table.cell(0, 0), "");
-    EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), "previous");
+    EXPECT_EQ(readBytes(dir / networkInfo(Network::Superclix).csvFile), "previous");
     EXPECT_TRUE(savedAccounts.empty());
 }
 
@@ -138,7 +138,7 @@ TEST_F(SuperclixReportTest, EmptyCommissionStopsBeforeTotalsAndAccount) {
     EXPECT_EQ(summary.lines.size(), 3u);
     EXPECT_EQ(table.rowCount(), 5);
     EXPECT_TRUE(savedAccounts.empty());
-    EXPECT_FALSE(std::filesystem::exists(dir / paths::kSuperclixHtml));
+    EXPECT_FALSE(std::filesystem::exists(dir / networkInfo(Network::Superclix).htmlFile));
 }
 
 TEST_F(SuperclixReportTest, UnreadableRevenueFailsAfterTheCommissionTotalsAndTheAccount) {
@@ -180,14 +180,14 @@ TEST_F(SuperclixReportTest, ObserverHearsTheLaterPhasesAndACancelKeepsThePreviou
         EXPECT_GE(std::count(heard.begin(), heard.end(), phase), 2) << static_cast<int>(phase);
     }
     EXPECT_LT(std::find(heard.begin(), heard.end(), Phase::Importing), std::find(heard.begin(), heard.end(), Phase::Html));
-    const std::string previousHtml = readBytes(dir / paths::kSuperclixHtml);
+    const std::string previousHtml = readBytes(dir / networkInfo(Network::Superclix).htmlFile);
 
     for (Phase stopAt : {Phase::Importing, Phase::Html}) {
         SCOPED_TRACE(static_cast<int>(stopAt));
         ctx.progress = [stopAt](const Progress& p) { return p.phase != stopAt; };
         server.enqueue(httpAnswer(200, "OK", report));
         EXPECT_THROW(LoadSuperclixReport(ctx, kInputs), Cancelled);
-        EXPECT_EQ(readBytes(dir / paths::kSuperclixHtml), previousHtml);
+        EXPECT_EQ(readBytes(dir / networkInfo(Network::Superclix).htmlFile), previousHtml);
         // A cancelled import shows the rows it stored, and no totals follow.
         if (stopAt == Phase::Importing) {
             EXPECT_LT(table.rowCount(), 70000);
@@ -220,7 +220,7 @@ TEST_F(SuperclixReportTest, GzipAndDeflateAnswersStoreTheDecodedReport) {
         server.enqueue(httpAnswer(200, "OK", compressed(kReport, c.wrapper),
                                   {std::string("Content-Encoding: ") + c.coding}));
         LoadSuperclixReport(ctx, kInputs);
-        EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), kReport);
+        EXPECT_EQ(readBytes(dir / networkInfo(Network::Superclix).csvFile), kReport);
         EXPECT_EQ(table.rowCount(), 13);
     }
 }
@@ -250,7 +250,7 @@ TEST_F(SuperclixReportTest, RefusedOrIncompleteAnswerKeepsPreviousReport) {
     const std::string previous = "previous;\xE4\r\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeBytes(dir / paths::kSuperclixCsv, previous);
+        writeBytes(dir / networkInfo(Network::Superclix).csvFile, previous);
         summary.clear();
         server.enqueue(c.answer);
         try {
@@ -263,8 +263,8 @@ TEST_F(SuperclixReportTest, RefusedOrIncompleteAnswerKeepsPreviousReport) {
                 EXPECT_NE(std::string(e.what()).find("bevor der Bericht vollständig war"), std::string::npos) << e.what();
             }
         }
-        EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), previous);
-        EXPECT_EQ(fileNames(dir / paths::kSuperclixFolder), (std::vector<std::string>{".lock", "stats.csv"}));
+        EXPECT_EQ(readBytes(dir / networkInfo(Network::Superclix).csvFile), previous);
+        EXPECT_EQ(fileNames(dir / networkInfo(Network::Superclix).folder), (std::vector<std::string>{".lock", "stats.csv"}));
         EXPECT_EQ(summary.lines.size(), 3u);
         EXPECT_EQ(table.rowCount(), 1);
     }
@@ -276,19 +276,19 @@ TEST_F(SuperclixReportTest, Windows1252LabelKeepsEuroAndQuotes) {
     report.replace(report.find("Kaffee"), 6, "\x84" "Kaffee\x93 \x80");
     server.enqueue(httpAnswer(200, "OK", report, {"Content-Type: text/csv; charset=Windows-1252"}));
     LoadSuperclixReport(ctx, kInputs);
-    EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), report);
+    EXPECT_EQ(readBytes(dir / networkInfo(Network::Superclix).csvFile), report);
     EXPECT_EQ(table.cell(6, 4), "„Kaffee“ €");
 }
 
 // Cancelled once the answer's body has begun (its temporary file exists):
 // nothing replaces the previous report.
 TEST_F(SuperclixReportTest, CancelInTheBodyKeepsPreviousReport) {
-    writeBytes(dir / paths::kSuperclixCsv, "previous");
+    writeBytes(dir / networkInfo(Network::Superclix).csvFile, "previous");
     server.enqueue(chunkedAnswer(kReport, 1));
     ctx.progress = [](const Progress& p) { return p.phase != Phase::Receiving; };
     EXPECT_THROW(LoadSuperclixReport(ctx, kInputs), Cancelled);
-    EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), "previous");
-    EXPECT_EQ(fileNames(dir / paths::kSuperclixFolder), (std::vector<std::string>{".lock", "stats.csv"}));
+    EXPECT_EQ(readBytes(dir / networkInfo(Network::Superclix).csvFile), "previous");
+    EXPECT_EQ(fileNames(dir / networkInfo(Network::Superclix).folder), (std::vector<std::string>{".lock", "stats.csv"}));
     EXPECT_EQ(summary.lines.size(), 3u);
 }
 
@@ -299,13 +299,13 @@ TEST_F(SuperclixReportTest, OneBytePerChunkStoresTheSameFile) {
     const std::vector<std::string> utf8{"Content-Type: text/csv; charset=utf-8"};
     server.enqueue(httpAnswer(200, "OK", body, utf8));
     LoadSuperclixReport(ctx, kInputs);
-    const std::string whole = readBytes(dir / paths::kSuperclixCsv);
+    const std::string whole = readBytes(dir / networkInfo(Network::Superclix).csvFile);
     EXPECT_EQ(whole, kReport);
 
-    std::filesystem::remove(dir / paths::kSuperclixCsv);
+    std::filesystem::remove(dir / networkInfo(Network::Superclix).csvFile);
     server.enqueue(chunkedAnswer(body, 1, utf8));
     LoadSuperclixReport(ctx, kInputs);
-    EXPECT_EQ(readBytes(dir / paths::kSuperclixCsv), whole);
+    EXPECT_EQ(readBytes(dir / networkInfo(Network::Superclix).csvFile), whole);
     EXPECT_EQ(table.cell(6, 1), "Gartenmöbel Müller");
 }
 

@@ -20,7 +20,7 @@
 
 #include "account/AccountFile.h"
 #include "report/FieldDate.h"
-#include "report/ReportPaths.h"
+#include "report/Network.h"
 #include "tests/ui/CalendarDriver.h"
 #include "tests/ui/FormFixture.h"
 #include "ui/RangeCalendar.h"
@@ -269,7 +269,7 @@ TEST_F(FormTest, BothReportsRunOneAfterTheOtherAndTheAccountOutlivesTheWindow) {
     QTest::mouseClick(again.superclixstat, Qt::LeftButton);
     EXPECT_EQ(again.Edit54->text(), "4711");
     EXPECT_EQ(again.Edit55->text(), "geheim");
-    const std::string stored = readBytes(appDir / paths::kSuperclixAccount);
+    const std::string stored = readBytes(accountFilePath(appDir.path(), Network::Superclix));
     EXPECT_EQ(stored.find("geheim"), std::string::npos) << "the password is not stored in clear";
 }
 
@@ -284,7 +284,7 @@ TEST_F(FormTest, LoeschenEmptiesTheSummaryButNotTheTable) {
     EXPECT_TRUE(summary().isEmpty());
     EXPECT_EQ(form->table().revision(), revision);
     EXPECT_EQ(form->StringGrid1->model()->rowCount(), 11);
-    EXPECT_TRUE(std::filesystem::exists(appDir / paths::kSuperclixCsv));
+    EXPECT_TRUE(std::filesystem::exists(appDir / networkInfo(Network::Superclix).csvFile));
 }
 
 TEST_F(FormTest, ReturnAndEnterClickTheFocusedButtonAndTabLeavesTheSummaryPane) {

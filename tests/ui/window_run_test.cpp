@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-#include "report/ReportPaths.h"
+#include "report/Network.h"
 #include "tests/ui/FormFixture.h"
 #include "ui/ResultGrid.h"
 #include "ui/RunProgressDialog.h"
@@ -64,8 +64,8 @@ TEST_F(WindowRunTest, ASlowAnswerShowsTheDialogAndAbbrechenKeepsThePreviousRepor
     click(form->superclixstat);
     click(form->Button49);
     ASSERT_TRUE(shown.empty()) << shown[0].text.toStdString();
-    const std::string csv = readBytes(appDir / paths::kSuperclixCsv);
-    const std::string html = readBytes(appDir / paths::kSuperclixHtml);
+    const std::string csv = readBytes(appDir / networkInfo(Network::Superclix).csvFile);
+    const std::string html = readBytes(appDir / networkInfo(Network::Superclix).htmlFile);
 
     // 1.2 of 2 MB arrive, then nothing.
     std::string part = kReport;
@@ -111,8 +111,8 @@ TEST_F(WindowRunTest, ASlowAnswerShowsTheDialogAndAbbrechenKeepsThePreviousRepor
     EXPECT_TRUE(shown.empty()) << "a cancel shows no error box";
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet1);
-    EXPECT_EQ(readBytes(appDir / paths::kSuperclixCsv), csv);
-    EXPECT_EQ(readBytes(appDir / paths::kSuperclixHtml), html);
+    EXPECT_EQ(readBytes(appDir / networkInfo(Network::Superclix).csvFile), csv);
+    EXPECT_EQ(readBytes(appDir / networkInfo(Network::Superclix).htmlFile), html);
     EXPECT_EQ(form->StringGrid1->model()->rowCount(), 1) << "the emptied table shows, as after any failed download";
     EXPECT_EQ(summary().size(), 8 + 3);
     EXPECT_EQ(dialog(), nullptr);

@@ -1,4 +1,4 @@
-#include "report/ReportContext.h"
+#include "report/ReportSettings.h"
 
 #include "BaseUrls.h"
 

@@ -1,0 +1,16 @@
+#pragma once
+// Where the program finds the networks' services, and how it talks to them.
+#include <string>
+
+#include "http/HttpClient.h"
+
+namespace zelminor {
+
+struct ReportSettings {
+    std::string superclixBaseUrl;  // scheme, host, optional port
+    std::string adcellBaseUrl;
+    HttpOptions http;
+    static ReportSettings builtIn();  // the hosts this program was built for
+};
+
+}  // namespace zelminor

@@ -1,0 +1,25 @@
+#pragma once
+// Steps both reports take alike, each for its network's row of the table.
+#include <memory>
+
+#include "report/ReportContext.h"
+#include "report/RunLock.h"
+
+namespace zelminor {
+
+// Creates the network's report folder if missing and locks it for the run,
+// before anything else changes (see RunLock).
+std::unique_ptr<RunLock> lockReportFolder(const ReportContext& ctx, const NetworkInfo& network);
+
+// The network's name and its underline in the summary pane.
+void addNetworkHeading(ReportContext& ctx, const NetworkInfo& network);
+
+// Downloads `url` straight into the network's report file, which replaces
+// the previous report only when the answer was complete.
+void downloadReport(ReportContext& ctx, HttpClient& client, const std::string& url, const NetworkInfo& network,
+                    bool removeQuestionMarks);
+
+// The table as the network's HTML fragment, replacing the previous one whole.
+void writeHtml(ReportContext& ctx, const NetworkInfo& network);
+
+}  // namespace zelminor
