@@ -38,42 +38,50 @@ std::string superclixUrl(const std::string& baseUrl, const ReportInputs& in) {
 
 namespace {
 
-// The steps one by one, as they are defined: each total reads its rows anew.
-void addTotalsStepwise(ReportContext& ctx) {
-    ResultTable& table = ctx.table;
-    const int n = table.rowCount();
-    constexpr int kStatus = 1, kCommission = 4, kRevenue = 5;
-    auto all = [](int) { return true; };
-    auto withStatus = [&](const char* status) {
-        return [&table, status](int row) { return table.cell(kStatus, row) == status; };
-    };
-
-    double sum = sumColumn(ctx, kCommission, n, all);
-    table.setRowCount(n + 1);
-    writeTotal(ctx, n + 1, "ges.Prov", sum, "gesamte Provision: ");
-
-    sum = sumColumn(ctx, kCommission, n, withStatus("freigegeben"));
-    table.setRowCount(n + 2);
-    writeTotal(ctx, n + 2, "freigegeben", sum, "freigegebene Provision: ");
-
-    sum = sumColumn(ctx, kCommission, n, withStatus("offen"));
-    table.setRowCount(n + 3);
-    writeTotal(ctx, n + 3, "offen", sum, "offene Provision: ");
-
-    sum = sumColumn(ctx, kCommission, n, withStatus("storniert"));
-    table.setRowCount(n + 4);
-    writeTotal(ctx, n + 4, "storniert", sum, "stornierte Provision: ");
-    table.setRowCount(n + 5);
+// The totals below the table in their order, each with its line in the
+// summary pane. A sum is asked for when its step comes, so an amount that
+// does not read ends the run at that step, with the earlier ones written.
+template <typename SumOf>
+void writeTotals(ReportContext& ctx, int n, SumOf sumOf) {
+    static constexpr struct {
+        const char* label;
+        const char* summaryText;
+    } kCommission[] = {{"ges.Prov", "gesamte Provision: "},
+                       {"freigegeben", "freigegebene Provision: "},
+                       {"offen", "offene Provision: "},
+                       {"storniert", "stornierte Provision: "}};
+    for (int i = 0; i < 4; ++i) {
+        const double sum = sumOf(i);
+        ctx.table.setRowCount(n + 1 + i);
+        writeTotal(ctx, n + 1 + i, kCommission[i].label, sum, kCommission[i].summaryText);
+    }
+    ctx.table.setRowCount(n + 5);
 
     // Only a run that got through the commission totals remembers its account.
     if (ctx.saveAccount) ctx.saveAccount(Network::Superclix);
 
-    sum = sumColumn(ctx, kRevenue, n, all);
-    table.setRowCount(n + 6);
-    writeTotal(ctx, n + 6, "Umsatz:", sum, "generierter Umsatz: ");
+    const double revenue = sumOf(4);
+    ctx.table.setRowCount(n + 6);
+    writeTotal(ctx, n + 6, "Umsatz:", revenue, "generierter Umsatz: ");
 
-    table.setRowCount(n + 7);
-    table.setRowCount(n + 8);
+    // Two growths, each a step of its own: each brings one more row of the
+    // totals block into view.
+    ctx.table.setRowCount(n + 7);
+    ctx.table.setRowCount(n + 8);
+}
+
+constexpr int kStatus = 1, kCommissionColumn = 4, kRevenueColumn = 5;
+
+// The steps one by one, as they are defined: each total reads its rows anew.
+void addTotalsStepwise(ReportContext& ctx) {
+    const ResultTable& table = ctx.table;
+    const int n = table.rowCount();
+    static constexpr const char* kStatusOf[] = {nullptr, "freigegeben", "offen", "storniert"};
+    writeTotals(ctx, n, [&](int i) {
+        if (i == 4) return sumColumn(ctx, kRevenueColumn, n, [](int) { return true; });
+        return sumColumn(ctx, kCommissionColumn, n,
+                         [&](int row) { return !kStatusOf[i] || table.cell(kStatus, row) == kStatusOf[i]; });
+    });
 }
 
 struct Sums {
@@ -83,7 +91,6 @@ struct Sums {
 // The five sums in one pass over the data rows, each added in ascending row
 // order as its step would add it; nullopt when an amount does not read.
 std::optional<Sums> sumInOnePass(const ReportContext& ctx, int dataRows) {
-    constexpr int kStatus = 1, kCommission = 4, kRevenue = 5;
     constexpr int kProgressRows = 1 << 15;
     const ResultTable& table = ctx.table;
     Sums s;
@@ -91,13 +98,13 @@ std::optional<Sums> sumInOnePass(const ReportContext& ctx, int dataRows) {
         for (int row = 1; row < dataRows; ++row) {
             if (row % kProgressRows == 0)
                 reportProgress(ctx.progress, {Phase::Totals, static_cast<std::uint64_t>(row), static_cast<std::uint64_t>(dataRows)});
-            const double commission = parseAmount(table.cell(kCommission, row), ctx.regional);
+            const double commission = parseAmount(table.cell(kCommissionColumn, row), ctx.regional);
             s.commission += commission;
             const std::string_view status = table.cell(kStatus, row);
             if (status == "freigegeben") s.approved += commission;
             else if (status == "offen") s.open += commission;
             else if (status == "storniert") s.cancelled += commission;
-            s.revenue += parseAmount(table.cell(kRevenue, row), ctx.regional);
+            s.revenue += parseAmount(table.cell(kRevenueColumn, row), ctx.regional);
         }
     } catch (const Cancelled&) {
         throw;
@@ -110,31 +117,13 @@ std::optional<Sums> sumInOnePass(const ReportContext& ctx, int dataRows) {
 }  // namespace
 
 void AddSuperclixTotals(ReportContext& ctx) {
-    ResultTable& table = ctx.table;
-    const int n = table.rowCount();
+    const int n = ctx.table.rowCount();
     const std::optional<Sums> sums = sumInOnePass(ctx, n);
     // An amount that does not read fails at the step that reads it, with
     // what the steps before it wrote: the steps themselves find it.
     if (!sums) return addTotalsStepwise(ctx);
-
-    table.setRowCount(n + 1);
-    writeTotal(ctx, n + 1, "ges.Prov", sums->commission, "gesamte Provision: ");
-    table.setRowCount(n + 2);
-    writeTotal(ctx, n + 2, "freigegeben", sums->approved, "freigegebene Provision: ");
-    table.setRowCount(n + 3);
-    writeTotal(ctx, n + 3, "offen", sums->open, "offene Provision: ");
-    table.setRowCount(n + 4);
-    writeTotal(ctx, n + 4, "storniert", sums->cancelled, "stornierte Provision: ");
-    table.setRowCount(n + 5);
-
-    // Only a run that got through the commission totals remembers its account.
-    if (ctx.saveAccount) ctx.saveAccount(Network::Superclix);
-
-    table.setRowCount(n + 6);
-    writeTotal(ctx, n + 6, "Umsatz:", sums->revenue, "generierter Umsatz: ");
-
-    table.setRowCount(n + 7);
-    table.setRowCount(n + 8);
+    const double inOrder[] = {sums->commission, sums->approved, sums->open, sums->cancelled, sums->revenue};
+    writeTotals(ctx, n, [&](int i) { return inOrder[i]; });
 }
 
 void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {

@@ -1,6 +1,17 @@
 #pragma once
-// The program's one window, Form1 of class TForm1. The names are those of the
-// form designer, so that they match the reports' own wording:
+// The program's one window, Form1 of class TForm1.
+//
+// Layers, each a library of its own folder, each using only those below it:
+//   ui/       this window (Qt): controls, handlers, progress dialog, grid
+//   account/  account files and password protection
+//   report/   result table, import, amounts, the two reports, HTML export;
+//             report/Network.h holds what differs between the networks
+//   http/     the HTTP(S) transport: one GET, cookies, time limits, decoding
+//   text/     the error type, encodings, text files, progress and cancel
+// Only ui/ and app/ use Qt.
+//
+// The controls keep their form-designer names (also as objectName), so the
+// same name finds a control in code, tests and accessibility tools:
 //
 //   PageControl1        tab control filling the window; pages TabSheet1
 //                       ("Konfiguration / allgem. Angaben") and Tabsheet2
@@ -23,9 +34,7 @@
 //                       engine's ResultTable)
 //   MainMenu1           the menu bar; menu Programm1 "Programm" with the
 //                       item Beenden1 "Beenden"
-//   (memo3, Memo1, memo11 of the form are not needed: the reports keep no
-//   scratch lists, and the HTML lines go straight into their file)
-//   IdHTTP1             the long-lived HTTP client of the Adcell report
+// and, not a control, IdHTTP1: the long-lived HTTP client of the Adcell report.
 //
 // Each handler is the control's name plus the event and runs behind the one
 // ErrorGuard: an error ends the command, the error box shows it, and the
