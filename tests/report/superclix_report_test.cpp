@@ -9,6 +9,7 @@
 #include "text/TextFile.h"
 #include "tests/support/ChunkedAnswer.h"
 #include "tests/support/Compress.h"
+#include "tests/support/ExpectError.h"
 #include "tests/support/ReportFixture.h"
 
 namespace zelminor::test {
@@ -108,55 +109,53 @@ TEST_F(SuperclixReportTest, SecondRunReplacesTableAndAppendsSummary) {
     }
 }
 
-// What must stay when a run fails part of the way.
-TEST_F(SuperclixReportTest, FailedRequestKeepsPreviousReportAndAccount) {
-    writeBytes(dir / networkInfo(Network::Superclix).csvFile, "previous");
-    server.enqueue(httpAnswer(404, "Not Found", "nope"));
-    try {
-        LoadSuperclixReport(ctx, kInputs);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "HTTP/1.1 404 Not Found");
+// What must stay when a run fails part of the way: what the earlier steps
+// did, and nothing of the later ones (no account saved before the commission
+// totals, no HTML, the previous report when the download failed).
+TEST_F(SuperclixReportTest, AFailedStepKeepsWhatTheEarlierStepsDid) {
+    const auto reportWith = [](const std::string& field, const std::string& replacement) {
+        std::string report = kReport;
+        report.replace(report.find(field), field.size(), replacement);
+        return report;
+    };
+    const struct {
+        const char* name;
+        ScriptedAnswer answer;
+        const char* message;
+        std::size_t summaryLines;
+        int rowCount;
+        std::size_t accountsSaved;
+        const char* storedReport;  // nullptr: the answer's
+    } cases[] = {
+        {"refused request", httpAnswer(404, "Not Found", "nope"), "HTTP/1.1 404 Not Found", 3, 1, 0, "previous"},
+        {"empty commission", httpAnswer(200, "OK", reportWith("\"3,75\"", "\"\"")),
+         "'' ist kein gültiger Gleitkommawert", 3, 5, 0, nullptr},
+        {"empty last line", httpAnswer(200, "OK", kReport + "\r\n"), "Listenindex überschreitet das Maximum (0)", 3, 6,
+         0, nullptr},
+        {"unreadable revenue", httpAnswer(200, "OK", reportWith("\"12,00\"", "\"12 EUR\"")),
+         "'12 EUR' ist kein gültiger Gleitkommawert", 7, 10, 1, nullptr},
+    };
+    const auto& superclix = networkInfo(Network::Superclix);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        savedAccounts.clear();
+        summary.clear();
+        std::filesystem::remove(dir / superclix.htmlFile);
+        writeBytes(dir / superclix.csvFile, "previous");
+        server.enqueue(c.answer);
+        expectError([&] { LoadSuperclixReport(ctx, kInputs); }, c.message);
+        EXPECT_EQ(summary.lines.size(), c.summaryLines);
+        EXPECT_EQ(table.rowCount(), c.rowCount);
+        EXPECT_EQ(savedAccounts.size(), c.accountsSaved);
+        EXPECT_FALSE(std::filesystem::exists(dir / superclix.htmlFile));
+        if (c.storedReport) {
+            EXPECT_EQ(readBytes(dir / superclix.csvFile), c.storedReport);
+        }
     }
-    EXPECT_EQ(summary.lines.size(), 3u);
-    EXPECT_EQ(table.rowCount(), 1);
-    EXPECT_EQ(table.cell(0, 0), "");
-    EXPECT_EQ(readBytes(dir / networkInfo(Network::Superclix).csvFile), "previous");
-    EXPECT_TRUE(savedAccounts.empty());
-}
-
-TEST_F(SuperclixReportTest, EmptyCommissionStopsBeforeTotalsAndAccount) {
-    std::string report = kReport;
-    report.replace(report.find("\"3,75\""), 6, "\"\"");
-    server.enqueue(httpAnswer(200, "OK", report));
-    try {
-        LoadSuperclixReport(ctx, kInputs);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "'' ist kein gültiger Gleitkommawert");
-    }
-    EXPECT_EQ(summary.lines.size(), 3u);
-    EXPECT_EQ(table.rowCount(), 5);
-    EXPECT_TRUE(savedAccounts.empty());
-    EXPECT_FALSE(std::filesystem::exists(dir / networkInfo(Network::Superclix).htmlFile));
-}
-
-TEST_F(SuperclixReportTest, UnreadableRevenueFailsAfterTheCommissionTotalsAndTheAccount) {
-    std::string report = kReport;
-    report.replace(report.find("\"12,00\""), 7, "\"12 EUR\"");
-    server.enqueue(httpAnswer(200, "OK", report));
-    try {
-        LoadSuperclixReport(ctx, kInputs);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "'12 EUR' ist kein gültiger Gleitkommawert");
-    }
-    ASSERT_EQ(summary.lines.size(), 7u);
+    // The revenue's step comes after the commission totals, which stay.
     EXPECT_EQ(summary.lines[6], "stornierte Provision: 1,2");
-    EXPECT_EQ(table.rowCount(), 10);
     EXPECT_EQ(table.cell(2, 9), "1,2");
     EXPECT_EQ(table.cell(1, 11), "");
-    EXPECT_EQ(savedAccounts, std::vector<Network>{Network::Superclix});
 }
 
 // A report long enough that every later phase asks the observer more than once.
@@ -195,18 +194,6 @@ TEST_F(SuperclixReportTest, ObserverHearsTheLaterPhasesAndACancelKeepsThePreviou
             EXPECT_EQ(table.rowCount(), 70008);
         }
     }
-}
-
-TEST_F(SuperclixReportTest, BodyEndingInEmptyLineFailsTheImport) {
-    server.enqueue(httpAnswer(200, "OK", kReport + "\r\n"));
-    try {
-        LoadSuperclixReport(ctx, kInputs);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Listenindex überschreitet das Maximum (0)");
-    }
-    EXPECT_EQ(table.rowCount(), 6);
-    EXPECT_EQ(summary.lines.size(), 3u);
 }
 
 // Compressed answers, though the request asked for none, are stored decoded.
