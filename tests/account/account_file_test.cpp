@@ -1,5 +1,6 @@
 #include "account/AccountFile.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "text/Error.h"
 #include "tests/account/PrivateHome.h"
+#include "tests/support/ExpectError.h"
 
 namespace zelminor {
 namespace {
@@ -141,13 +143,8 @@ TEST_F(AccountFileTest, LineLongerThan64KiBIsAnErrorAndTheFileStays) {
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
         writeBytes(superclixFile, c.bytes);
-        try {
-            LoadAccount(appDir, Network::Superclix, protection);
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "Die Kontodatei „" + superclixFile.string() + "“ ist beschädigt: eine Zeile ist länger als 64 KiB.");
-        }
+        test::expectError([&] { LoadAccount(appDir, Network::Superclix, protection); },
+                          "Die Kontodatei „" + superclixFile.string() + "“ ist beschädigt: eine Zeile ist länger als 64 KiB.");
         EXPECT_EQ(readBytes(superclixFile), c.bytes);
     }
 
@@ -210,13 +207,8 @@ TEST_F(AccountFileTest, FileThatCannotBeReadIsAnOpenError) {
 
 TEST_F(AccountFileTest, AccSafeThatCannotBeCreatedIsACreateError) {
     writeBytes(tmp / "app" / "acc_safe", "im Weg");
-    try {
-        SaveAccount(appDir, Network::Superclix, {"4711", "geheim"}, protection);
-        ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-        const std::string expected = "Datei \"" + superclixFile.string() + "\" kann nicht erstellt werden. ";
-        EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
-    }
+    EXPECT_THAT(test::errorOf([&] { SaveAccount(appDir, Network::Superclix, {"4711", "geheim"}, protection); }),
+                ::testing::StartsWith("Datei \"" + superclixFile.string() + "\" kann nicht erstellt werden. "));
     EXPECT_EQ(readBytes(tmp / "app" / "acc_safe"), "im Weg");
 }
 

@@ -16,6 +16,7 @@
 
 #include "text/Error.h"
 #include "tests/account/PrivateHome.h"
+#include "tests/support/ExpectError.h"
 
 namespace zelminor {
 namespace {
@@ -328,13 +329,10 @@ TEST_F(PasswordProtectionTest, KeyOthersCouldReadOrSwapIsRefused) {
         for (const char* operation : {"protect", "unprotect"}) {
             SCOPED_TRACE(operation);
             PasswordProtection fresh(keyFolder);
-            try {
+            test::expectError([&] {
                 if (operation == std::string("protect")) fresh.protect("geheim");
                 else fresh.unprotect(value);
-                ADD_FAILURE() << "no error";
-            } catch (const Error& e) {
-                EXPECT_EQ(e.what(), c.message);
-            }
+            }, c.message);
         }
         if (fs::exists(victim)) {
             EXPECT_EQ(modeOf(victim), 0644u) << "the link's target keeps its mode";

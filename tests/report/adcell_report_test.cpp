@@ -11,7 +11,9 @@
 #include "report/SuperclixReport.h"
 #include "tests/support/ChunkedAnswer.h"
 #include "tests/support/Compress.h"
+#include "tests/support/ExpectError.h"
 #include "tests/support/ReportFixture.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace zelminor::test {
 namespace {
@@ -27,28 +29,15 @@ const std::string kReport =
 class AdcellReportTest : public ReportFixture {
 protected:
     AdcellReportTest() {
-        const char* tz = std::getenv("TZ");
-        savedTz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-        setenv("TZ", "Europe/Berlin", 1);
-        tzset();
         // 2013-06-10 12:00:00 UTC
         ctx.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1370865600)); };
     }
-    ~AdcellReportTest() override {
-        if (savedTz_) setenv("TZ", savedTz_->c_str(), 1); else unsetenv("TZ");
-        tzset();
-    }
 
     std::string errorOf(const ReportInputs& in) {
-        try {
-            LoadAdcellReport(ctx, in);
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "no error";
+        return test::errorOf([&] { LoadAdcellReport(ctx, in); });
     }
 
-    std::optional<std::string> savedTz_;
+    test::ScopedTimeZone berlin_{"Europe/Berlin"};
 };
 
 const ReportInputs kSummer{"partner", "geheim", "2013-06-05", "egal"};

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "text/Error.h"
 #include "report/Import.h"
 #include "report/Network.h"
+#include "tests/support/ExpectError.h"
 #include "tests/support/TempDir.h"
 
 namespace zelminor::test {
@@ -29,12 +31,7 @@ protected:
     std::string importError(const std::string& bytes) { return importError(table, bytes); }
     std::string importError(ResultTable& into, const std::string& bytes) {
         placeReport(networkInfo(Network::Superclix).csvFile, bytes);
-        try {
-            FillGridFromSuperclixCsv(into, dir.path(), kOnePixel);
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "no error";
+        return test::errorOf([&] { FillGridFromSuperclixCsv(into, dir.path(), kOnePixel); });
     }
 
     TempDir dir;
@@ -65,21 +62,16 @@ TEST_F(ImportTest, SuperclixFixture) {
 }
 
 TEST_F(ImportTest, EmptyFileGivesOneEmptyRow) {
-    EXPECT_EQ(importError(""), "no error");
+    EXPECT_EQ(importError(""), "(no error)");
     EXPECT_EQ(table.rowCount(), 1);
     EXPECT_EQ(table.columnCount(), 12);
     EXPECT_EQ(table.cell(0, 0), "");
 }
 
 TEST_F(ImportTest, MissingFileGivesOpenError) {
-    try {
-        FillGridFromSuperclixCsv(table, dir.path(), kOnePixel);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        const std::string message = e.what();
-        EXPECT_EQ(message.rfind("Datei ", 0), 0u) << message;
-        EXPECT_NE(message.find("stats.csv kann nicht geöffnet werden. "), std::string::npos) << message;
-    }
+    const std::string message = test::errorOf([&] { FillGridFromSuperclixCsv(table, dir.path(), kOnePixel); });
+    EXPECT_THAT(message, ::testing::StartsWith("Datei "));
+    EXPECT_THAT(message, ::testing::HasSubstr("stats.csv kann nicht geöffnet werden. "));
     EXPECT_EQ(table.rowCount(), 5) << "nothing changed before the file was open";
 }
 
@@ -121,13 +113,13 @@ TEST_F(ImportTest, ShortLinesStopTheImport) {
 TEST_F(ImportTest, ReportLongerThanTheTableFailsAndLeavesNothingBehind) {
     std::string tooLong;
     for (int i = 0; i <= ResultTable::kMaxIndex + 1; ++i) tooLong += "x;;;;;;;;;;;;\n";
-    EXPECT_NE(importError(tooLong), "no error");
+    EXPECT_NE(importError(tooLong), "(no error)");
     EXPECT_EQ(table.rowCount(), ResultTable::kMaxIndex + 1) << "every stored row lies within the counts";
 
     // The next report's ClearRows reaches every row of the failed one.
     table.clearRows();
     table.setRowCount(1);
-    EXPECT_EQ(importError("a;;;;;;;;;;;;\n"), "no error");
+    EXPECT_EQ(importError("a;;;;;;;;;;;;\n"), "(no error)");
     EXPECT_EQ(table.cell(0, 0), "a");
     for (int row : {1, 2, 1000, ResultTable::kMaxIndex}) EXPECT_EQ(table.cell(0, row), "") << row;
 }

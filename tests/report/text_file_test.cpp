@@ -1,5 +1,6 @@
 #include "text/TextFile.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "text/Error.h"
 #include "text/TextFileDetail.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/ExpectError.h"
 #include "tests/support/TempDir.h"
 
 namespace zelminor {
@@ -174,13 +176,8 @@ TEST(ReadLinesTest, MissingFileOrFolderIsAnOpenError) {
     TempDir dir;
     for (const auto& p : {dir / "missing.csv", dir.path()}) {
         SCOPED_TRACE(p.string());
-        try {
-            readLines(p);
-            FAIL() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Datei " + p.string() + " kann nicht ge\xC3\xB6" "ffnet werden. ", 0), 0u)
-                << e.what();
-        }
+        EXPECT_THAT(test::errorOf([&] { readLines(p); }),
+                    ::testing::StartsWith("Datei " + p.string() + " kann nicht ge\xC3\xB6" "ffnet werden. "));
     }
 }
 
@@ -217,13 +214,8 @@ TEST_F(AtomicFileTest, FailuresAreCreateErrorsAndLeaveNothing) {
     };
     for (const auto& target : targets) {
         SCOPED_TRACE(target.string());
-        try {
-            writeTextFile(target, "abc");
-            FAIL() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Datei \"" + target.string() + "\" kann nicht erstellt werden. ", 0), 0u)
-                << e.what();
-        }
+        EXPECT_THAT(test::errorOf([&] { writeTextFile(target, "abc"); }),
+                    ::testing::StartsWith("Datei \"" + target.string() + "\" kann nicht erstellt werden. "));
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "plain"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
@@ -244,13 +236,9 @@ TEST_F(AtomicFileTest, ModeIsAppliedToTheFile) {
 }
 
 TEST_F(AtomicFileTest, MissingFolderIsNamedAsAMissingPath) {
-    try {
-        writeTextFile(dir / "missing" / "f.txt", "abc");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "Datei \"" + (dir / "missing" / "f.txt").string() +
-                                             "\" kann nicht erstellt werden. Das System kann den angegebenen Pfad nicht finden");
-    }
+    test::expectError([&] { writeTextFile(dir / "missing" / "f.txt", "abc"); },
+                      "Datei \"" + (dir / "missing" / "f.txt").string() +
+                          "\" kann nicht erstellt werden. Das System kann den angegebenen Pfad nicht finden");
 }
 
 TEST_F(AtomicFileTest, LineSinkClearsAndEndsEveryLineWithCrLf) {
