@@ -18,6 +18,9 @@ public:
         (void)utf8Bytes;
         return std::numeric_limits<int>::max();
     }
+    // Whether textWidth may be called from several threads at once, so that
+    // the column sizing can measure blocks of rows in parallel.
+    virtual bool threadSafe() const { return false; }
 };
 
 // Every character (not byte) the same width; for tests and the benchmark.
@@ -31,6 +34,7 @@ public:
                    ? std::numeric_limits<int>::max()
                    : static_cast<int>(utf8Bytes) * perChar_;
     }
+    bool threadSafe() const override { return true; }
 private:
     int perChar_;
 };

@@ -156,6 +156,7 @@ public:
         return w;
     }
     int widthLimit(std::size_t bytes) const override { return static_cast<int>(bytes) * 9; }
+    bool threadSafe() const override { return true; }  // blocks of rows in parallel
 };
 
 // The same measurer without a limit: every text is measured.
@@ -169,10 +170,10 @@ TEST(AutoSizeColumns, PassingOverShortTextsKeepsTheWidths) {
     std::mt19937 random(7);
     ResultTable skipping, measuringAll;
     for (ResultTable* t : {&skipping, &measuringAll}) {
-        t->setRowCount(2000);
+        t->setRowCount(200000);
         t->setColumnCount(3);
     }
-    for (int r = 0; r < 2000; ++r)
+    for (int r = 0; r < 200000; ++r)
         for (int c = 0; c < 3; ++c) {
             std::string text(random() % 12, 'i');
             for (auto& ch : text)
