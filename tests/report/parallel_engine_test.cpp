@@ -53,6 +53,8 @@ TEST(LineBlocks, CutAnywhereGiveTheLinesOfTheLineReader) {
         {"ansi umlauts and euro", "Gartenm\xF6" "bel\r\n\x80 5\r\n\x81\x9F"},
         {"utf-8 mark, invalid bytes", "\xEF\xBB\xBF" "Gr\xC3\xBC\xC3\r\n\xFF x\r\n"},
         {"one long line", std::string(200, 'x') + "\r\n" + std::string(90, 'y')},
+        {"line ends at every offset", "a\r\nbb\r\nccc\r\ndddd\r\n\r\r\n\n\re\r\nfffffffffffffffffff\r\r\ng\n\n"},
+        {"nul in a later block", std::string(40, 'x') + "\r\n" + std::string(30, 'y') + std::string("\0z\r\nw", 5)},
         {"only line ends", "\r\n\n\r\r\n"},
         {"empty", ""},
     };
@@ -61,7 +63,10 @@ TEST(LineBlocks, CutAnywhereGiveTheLinesOfTheLineReader) {
         SCOPED_TRACE(c.name);
         writeBytes(dir / "f.txt", c.bytes);
         const auto expected = linesOneByOne(dir / "f.txt");
-        for (std::size_t blockSize : {16, 17, 18, 19, 23, 64, 1 << 19}) {
+        // Every cut of the first blocks: inside a CR LF, right after one, inside a long line.
+        std::vector<std::size_t> blockSizes = {64, 1 << 19};
+        for (std::size_t size = 16; size < 48; ++size) blockSizes.push_back(size);
+        for (std::size_t blockSize : blockSizes) {
             SCOPED_TRACE(blockSize);
             EXPECT_EQ(linesByBlocks(dir / "f.txt", blockSize), expected);
         }
