@@ -1,4 +1,4 @@
-// report_bench (LINES | --input FILE) [--download | --url URL] [--fixed-measurer] [--keep]
+// report_bench (LINES | --input FILE) [--download | --url URL] [--fixed-measurer] [--replace-html] [--keep]
 // report_bench --serve FILE [--port-fd FD]
 //
 // Runs the Superclix pipeline and prints the wall time and the peak resident
@@ -16,8 +16,9 @@
 //
 // The last line sums the figures up for scripts:
 //   result engine_ms=... engine_peak_mib=... run_ms=... run_peak_mib=... html_replace_ms=...
-// html_replace_ms is the HTML phase once more, over the file it wrote (as
-// every run in the window replaces the previous one's); it counts in neither sum.
+// --replace-html runs the HTML phase once more, over the file it wrote, as
+// every run in the window replaces the previous one's: html_replace_ms (0
+// without it); it counts in neither sum.
 // --serve answers every GET on 127.0.0.1 with FILE until killed.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -213,6 +214,7 @@ struct Options {
     bool download = false;
     bool fixedMeasurer = false;
     bool keep = false;
+    bool replaceHtml = false;
     std::string serve;
     int portFd = 1;
 };
@@ -223,6 +225,7 @@ bool parse(int argc, char** argv, Options& o) {
         const bool hasValue = i + 1 < argc;
         if (a == "--fixed-measurer") o.fixedMeasurer = true;
         else if (a == "--keep") o.keep = true;
+        else if (a == "--replace-html") o.replaceHtml = true;
         else if (a == "--download") o.download = true;
         else if (a == "--input" && hasValue) o.input = argv[++i];
         else if (a == "--url" && hasValue) o.url = argv[++i];
@@ -240,7 +243,7 @@ int main(int argc, char** argv) {
     Options opt;
     if (!parse(argc, argv, opt)) {
         std::fprintf(stderr,
-                     "usage: %s (LINES | --input FILE) [--download | --url URL] [--fixed-measurer] [--keep]\n"
+                     "usage: %s (LINES | --input FILE) [--download | --url URL] [--fixed-measurer] [--replace-html] [--keep]\n"
                      "       %s --serve FILE [--port-fd FD]\n",
                      argv[0], argv[0]);
         return 2;
@@ -340,7 +343,7 @@ int main(int argc, char** argv) {
         phases.run("html", writeHtml);
         // In the window the previous run's HTML is always there to replace;
         // not part of the engine's figure, which starts from an empty folder.
-        phases.run("html again", [&] {
+        if (opt.replaceHtml) phases.run("html again", [&] {
             const auto start = std::chrono::steady_clock::now();
             writeHtml();
             htmlReplaceMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

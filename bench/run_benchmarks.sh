@@ -60,7 +60,7 @@ for round in $(seq "$ROUNDS"); do
     fi
     t0=$(now); out=$("$BENCH" --input "$FILE" --fixed-measurer); t1=$(now)
     add engine "$(ms "$t0" "$t1")"; add engine_peak "$(echo "$out" | field engine_peak_mib)"
-    add html_replace "$(echo "$out" | field html_replace_ms)"
+    out=$("$BENCH" --input "$FILE" --fixed-measurer --replace-html); add html_replace "$(echo "$out" | field html_replace_ms)"
     t0=$(now); out=$("$BENCH" --input "$FILE" --url "$BASE_URL" 2>/dev/null); t1=$(now)
     add run "$(ms "$t0" "$t1")"; add run_peak "$(echo "$out" | field run_peak_mib)"
     i=0
