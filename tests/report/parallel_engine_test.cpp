@@ -161,7 +161,12 @@ public:
         return w;
     }
     int widthLimit(std::size_t bytes) const override { return static_cast<int>(bytes) * 9; }
-    bool threadSafe() const override { return true; }  // blocks of rows in parallel
+    // Blocks of rows in parallel; texts with a 'Q' only on the calling thread.
+    bool widthOnAnyThread(std::string_view text, int& width) const override {
+        if (text.find('Q') != std::string_view::npos) return false;
+        width = textWidth(text);
+        return true;
+    }
 };
 
 // The same measurer without a limit: every text is measured.
@@ -183,6 +188,10 @@ TEST(AutoSizeColumns, PassingOverShortTextsKeepsTheWidths) {
             std::string text(random() % 12, 'i');
             for (auto& ch : text)
                 if (random() % 4 == 0) ch = 'W';
+            // Many such texts in column 1 (more than a block may leave for
+            // later), and column 2's widest.
+            if (c == 1 && r % 3 == 0) text.insert(0, "Q");
+            if (c == 2 && r % 50000 == 7) text = std::string(15, 'W') + "Q";
             skipping.setCell(c, r, text);
             measuringAll.setCell(c, r, text);
         }
