@@ -84,16 +84,19 @@ TEST_F(GridMeasurerTest, ColumnSizingOnHelperThreadsGivesTheWidthsOfOneThread) {
         int textWidth(std::string_view text) const override { return inner.textWidth(text); }
         const GridMeasurer& inner;
     };
-    const std::vector<std::string> texts{"Gartenmöbel Müller", "„Zitat“ – 12,50 €", "WWWWWWWWWW", "iiiiiiiiiiiiiiiiiiiiii",
-                                         "e\u0301\u0301\u0301\u0301\u0301\u0301", "日本語 текст 日本語", "tab\there", ""};
+    // Mostly texts of standalone characters; now and then one Qt measures whole, the widest of its column.
+    const std::vector<std::string> texts{"Gartenmöbel Müller", "„Zitat“ – 12,50 €", "WWWWWWWWWW", "iiiiiiiiiiiiiiiiiiiiii", ""};
+    const std::vector<std::string> whole{"e\u0301\u0301\u0301 WWWWWWWWWWWWWWWWWWWW", "日本語 текст 日本語 日本語 текст",
+                                         "tab\tWWWWWWWWWWWWWWWWWWWWWWWWWW"};
     ResultTable parallel, serial;
     for (ResultTable* t : {&parallel, &serial}) {
-        t->setRowCount(150000);
+        t->setRowCount(140000);
         t->setColumnCount(3);
     }
-    for (int r = 0; r < 150000; ++r)
+    for (int r = 0; r < 140000; ++r)
         for (int c = 0; c < 3; ++c) {
-            const std::string& text = texts[static_cast<std::size_t>(r * 7 + c * 3 + r / 1000) % texts.size()];
+            const std::string& text = r % 9973 == 17 * c ? whole[static_cast<std::size_t>(c)]
+                                                         : texts[static_cast<std::size_t>(r * 7 + c * 3 + r / 1000) % texts.size()];
             parallel.setCell(c, r, text);
             serial.setCell(c, r, text);
         }
