@@ -51,6 +51,16 @@ HTML_BLOCKS=$(awk -v m="$HTML_MIB" 'BEGIN {printf "%d", m + 0.5}')
 
 declare -A T
 add() { T[$1]="${T[$1]:-} $2"; }
+# Runs a report_bench with --keep and times it; its files are removed after
+# the clock stops, as the floors' and the naive program's are.
+OUT=; ELAPSED=
+timed() {
+    local t0 t1
+    t0=$(now); OUT=$("$@" --keep 2>/dev/null); t1=$(now)
+    ELAPSED=$(ms "$t0" "$t1")
+    local kept; kept=$(echo "$OUT" | sed -n 's/^files kept in //p')
+    if [ -n "$kept" ]; then rm -rf "$kept"; fi
+}
 for round in $(seq "$ROUNDS"); do
     t0=$(now); cat "$FILE" >/dev/null; t1=$(now); add read "$(ms "$t0" "$t1")"
     t0=$(now); dd if=/dev/zero of="$WORK/floor.html" bs=1M count="$HTML_BLOCKS" status=none; t1=$(now)
@@ -58,16 +68,16 @@ for round in $(seq "$ROUNDS"); do
     if command -v curl >/dev/null; then
         t0=$(now); curl -s -o /dev/null "$URL"; t1=$(now); add curl "$(ms "$t0" "$t1")"
     fi
-    t0=$(now); out=$("$BENCH" --input "$FILE" --fixed-measurer); t1=$(now)
-    add engine "$(ms "$t0" "$t1")"; add engine_peak "$(echo "$out" | field engine_peak_mib)"
+    timed "$BENCH" --input "$FILE" --fixed-measurer
+    add engine "$ELAPSED"; add engine_peak "$(echo "$OUT" | field engine_peak_mib)"
     out=$("$BENCH" --input "$FILE" --fixed-measurer --replace-html); add html_replace "$(echo "$out" | field html_replace_ms)"
-    t0=$(now); out=$("$BENCH" --input "$FILE" --url "$BASE_URL" 2>/dev/null); t1=$(now)
-    add run "$(ms "$t0" "$t1")"; add run_peak "$(echo "$out" | field run_peak_mib)"
+    timed "$BENCH" --input "$FILE" --url "$BASE_URL"
+    add run "$ELAPSED"; add run_peak "$(echo "$OUT" | field run_peak_mib)"
     i=0
     for base in ${BASELINE:-}; do
         i=$((i + 1))
-        t0=$(now); out=$("$base" --input "$FILE" --fixed-measurer); t1=$(now)
-        add "baseline$i" "$(ms "$t0" "$t1")"; add "baseline${i}_peak" "$(echo "$out" | field engine_peak_mib)"
+        timed "$base" --input "$FILE" --fixed-measurer
+        add "baseline$i" "$ELAPSED"; add "baseline${i}_peak" "$(echo "$OUT" | field engine_peak_mib)"
     done
     if [ -x "$WINDOW" ]; then
         out=$("$WINDOW" "$FILE" 2>/dev/null) || true
