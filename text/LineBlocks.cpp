@@ -85,6 +85,7 @@ bool LineBlockReader::readBlock(std::size_t index, ByteBlock& block) const {
     // included: it tells whether a line starts at the block's first byte.
     const std::uint64_t from = begin > textStart_ ? begin - 1 : begin;
     std::uint64_t end = kUnknown;  // where the text ends, once read that far
+    block.offset = 0;
     block.size = 0;
     const auto fill = [&](std::size_t want) {
         block.reserve(block.size + want + 8, block.size);
@@ -126,9 +127,8 @@ bool LineBlockReader::readBlock(std::size_t index, ByteBlock& block) const {
     }
     std::uint64_t after;
     while ((after = lineStart(limit, kUnknown)) == kUnknown) more();
-    const std::size_t skip = static_cast<std::size_t>(first - from);
+    block.offset = static_cast<std::size_t>(first - from);
     block.size = static_cast<std::size_t>(after - first);
-    if (skip > 0 && block.size > 0) std::memmove(block.data.get(), block.data.get() + skip, block.size);
     return after == end;
 }
 

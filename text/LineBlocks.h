@@ -17,10 +17,11 @@ namespace zelminor {
 // A reusable buffer of bytes.
 struct ByteBlock {
     std::unique_ptr<char[]> data;
+    std::size_t offset = 0;  // where the bytes in use begin
     std::size_t size = 0;
     std::size_t capacity = 0;
-    std::string_view view() const { return {data.get(), size}; }
-    // Room for at least n bytes, keeping the first `keep` ones.
+    std::string_view view() const { return {data.get() + offset, size}; }
+    // Room for at least n bytes, keeping the first `keep` ones (with offset 0).
     void reserve(std::size_t n, std::size_t keep = 0);
 };
 
