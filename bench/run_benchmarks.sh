@@ -33,7 +33,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Every figure starts with no dirty pages waiting for the disk (sync, not
+# timed): otherwise whatever runs after a 600 MB write pays for its writeback.
 now() { date +%s%N; }
+settle() { sync; }
 ms() { echo $(( ($2 - $1) / 1000000 )); }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" | tail -1; }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
@@ -56,21 +59,21 @@ add() { T[$1]="${T[$1]:-} $2"; }
 OUT=; ELAPSED=
 timed() {
     local t0 t1
-    t0=$(now); OUT=$("$@" --keep 2>/dev/null); t1=$(now)
+    settle; t0=$(now); OUT=$("$@" --keep 2>/dev/null); t1=$(now)
     ELAPSED=$(ms "$t0" "$t1")
     local kept; kept=$(echo "$OUT" | sed -n 's/^files kept in //p')
     if [ -n "$kept" ]; then rm -rf "$kept"; fi
 }
 for round in $(seq "$ROUNDS"); do
-    t0=$(now); cat "$FILE" >/dev/null; t1=$(now); add read "$(ms "$t0" "$t1")"
-    t0=$(now); dd if=/dev/zero of="$WORK/floor.html" bs=1M count="$HTML_BLOCKS" status=none; t1=$(now)
+    settle; t0=$(now); cat "$FILE" >/dev/null; t1=$(now); add read "$(ms "$t0" "$t1")"
+    settle; t0=$(now); dd if=/dev/zero of="$WORK/floor.html" bs=1M count="$HTML_BLOCKS" status=none; t1=$(now)
     add write "$(ms "$t0" "$t1")"; rm -f "$WORK/floor.html"
     if command -v curl >/dev/null; then
-        t0=$(now); curl -s -o /dev/null "$URL"; t1=$(now); add curl "$(ms "$t0" "$t1")"
+        settle; t0=$(now); curl -s -o /dev/null "$URL"; t1=$(now); add curl "$(ms "$t0" "$t1")"
     fi
     timed "$BENCH" --input "$FILE" --fixed-measurer
     add engine "$ELAPSED"; add engine_peak "$(echo "$OUT" | field engine_peak_mib)"
-    out=$("$BENCH" --input "$FILE" --fixed-measurer --replace-html); add html_replace "$(echo "$out" | field html_replace_ms)"
+    settle; out=$("$BENCH" --input "$FILE" --fixed-measurer --replace-html); add html_replace "$(echo "$out" | field html_replace_ms)"
     timed "$BENCH" --input "$FILE" --url "$BASE_URL"
     add run "$ELAPSED"; add run_peak "$(echo "$OUT" | field run_peak_mib)"
     i=0
@@ -80,13 +83,13 @@ for round in $(seq "$ROUNDS"); do
         add "baseline$i" "$ELAPSED"; add "baseline${i}_peak" "$(echo "$OUT" | field engine_peak_mib)"
     done
     if [ -x "$WINDOW" ]; then
-        out=$("$WINDOW" "$FILE" 2>/dev/null) || true
+        settle; out=$("$WINDOW" "$FILE" 2>/dev/null) || true
         for f in click_ms rss_idle_mib rss_report_mib rss_small_mib copy_peak_mib copy_text_mib copy_limit_mib; do
             add "window_$f" "$(echo "$out" | field "$f")"
         done
     fi
     if [ -x "$NAIVE" ]; then
-        t0=$(now); out=$("$NAIVE" "$FILE" "$WORK/naive.html"); t1=$(now); rm -f "$WORK/naive.html"
+        settle; t0=$(now); out=$("$NAIVE" "$FILE" "$WORK/naive.html"); t1=$(now); rm -f "$WORK/naive.html"
         add naive "$(ms "$t0" "$t1")"; add naive_peak "$(echo "$out" | field naive_peak_mib)"
     fi
     echo "round $round done" >&2

@@ -79,7 +79,7 @@ void AutoSizeColumns(ResultTable& table, int minWidth, const TextMeasurer& measu
         struct Block {
             int firstRow = 0, endRow = 0;
         };
-        OrderedWork<Block, std::pair<Block, Widest>> work(cores, cores + 1, [&](Block& b) {
+        OrderedWork<Block, std::pair<Block, Widest>> work(cores - 1, cores + 1, [&](Block& b) {
             std::pair<Block, Widest> out{b, {}};
             widestCells(table, b.firstRow, b.endRow, measurer, true, out.second);
             return out;

@@ -147,8 +147,9 @@ void importReportFile(ResultTable& table, const std::filesystem::path& file, Imp
             // is spread over them too; this thread only stores the rows.
             const std::size_t blocks = reader.blockCount();
             const unsigned cores = availableCores();
-            const unsigned helpers = blocks < 2 || cores < 2 ? 0 : cores;  // a small report needs none
-            OrderedWork<ImportJob, ParsedBlock> work(helpers, std::size_t{helpers} + 2,
+            // A small report needs no helpers; this thread is one of the cores.
+            const unsigned helpers = blocks < 2 || cores < 2 ? 0 : cores - 1;
+            OrderedWork<ImportJob, ParsedBlock> work(helpers, std::size_t{helpers} + 3,
                                                      [&](ImportJob& job) { return parseBlock(reader, job, wanted); });
             std::vector<ByteBlock> spare;
             long long nextProgress = kProgressRows;

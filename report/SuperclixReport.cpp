@@ -124,8 +124,8 @@ std::optional<Sums> sumInOnePass(const ReportContext& ctx, int dataRows) {
     constexpr int kProgressRows = 1 << 15;
     Sums s;
     const unsigned cores = availableCores();
-    const unsigned helpers = cores < 2 || dataRows < 2 * kTotalsBlockRows ? 0 : cores;
-    OrderedWork<ReadRows, ReadRows> work(helpers, std::size_t{helpers} + 2, [&](ReadRows& block) {
+    const unsigned helpers = cores < 2 || dataRows < 2 * kTotalsBlockRows ? 0 : cores - 1;
+    OrderedWork<ReadRows, ReadRows> work(helpers, std::size_t{helpers} + 3, [&](ReadRows& block) {
         readRows(ctx, block);
         return std::move(block);
     });
