@@ -15,6 +15,7 @@
 #include "report/Fields.h"
 #include "report/HtmlExport.h"
 #include "report/Import.h"
+#include "report/SuperclixReport.h"
 #include "text/Error.h"
 #include "text/LineBlocks.h"
 #include "text/TextFile.h"
@@ -198,6 +199,62 @@ TEST(AutoSizeColumns, PassingOverShortTextsKeepsTheWidths) {
     AutoSizeColumns(skipping, 40, TwoWidths());
     AutoSizeColumns(measuringAll, 40, TwoWidthsMeasuringAll());
     for (int c = 0; c < 3; ++c) EXPECT_EQ(skipping.columnWidth(c), measuringAll.columnWidth(c)) << c;
+}
+
+// Sums whose digits depend on the order of the additions, over enough rows
+// for blocks on helper threads: the same as added row by row; an amount that
+// does not read fails at the step that reads it.
+TEST(SuperclixTotals, BlocksOnHelperThreadsGiveTheDigitsOfRowOrder) {
+    constexpr int kRows = 100000;
+    const char* const statuses[] = {"freigegeben", "offen", "storniert", "Offen"};
+    struct Case {
+        const char* name;
+        int badRow;     // 0: none
+        int badColumn;  // 4 commission, 5 revenue
+        std::size_t totalsBefore;  // summary lines written before the failure
+    };
+    const Case cases[] = {
+        {"all amounts read", 0, 0, 5},
+        {"commission unreadable in a late block", 90001, 4, 0},
+        {"revenue unreadable in a late block", 90001, 5, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResultTable table;
+        table.setRowCount(kRows);
+        table.setColumnCount(13);
+        std::mt19937 random(3);
+        double sums[5] = {};
+        const RegionalSettings regional{","};
+        for (int r = 1; r < kRows; ++r) {
+            const int status = static_cast<int>(random() % 4);
+            const std::string commission = std::to_string(random() % 100000) + "," + std::to_string(random() % 100);
+            const std::string revenue = std::to_string(random() % 1000) + "0000000,0" + std::to_string(random() % 10);
+            table.setCell(1, r, statuses[status]);
+            table.setCell(4, r, r == c.badRow && c.badColumn == 4 ? "x" : commission);
+            table.setCell(5, r, r == c.badRow && c.badColumn == 5 ? "x" : revenue);
+            const double v = parseAmount(commission, regional);
+            sums[0] += v;
+            if (status < 3) sums[1 + status] += v;
+            sums[4] += parseAmount(revenue, regional);
+        }
+        LineList summary;
+        const FixedWidthMeasurer measurer;
+        HttpClient http;
+        ReportContext ctx{.appDir = {}, .regional = regional, .table = table, .summary = summary,
+                          .measurer = measurer, .idHttp1 = http};
+        try {
+            AddSuperclixTotals(ctx);
+            EXPECT_EQ(c.badRow, 0) << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), floatError("x").what());
+        }
+        const char* const labels[] = {"gesamte Provision: ", "freigegebene Provision: ", "offene Provision: ",
+                                      "stornierte Provision: ", "generierter Umsatz: "};
+        ASSERT_EQ(summary.lines.size(), c.totalsBefore);
+        for (std::size_t i = 0; i < summary.lines.size(); ++i)
+            EXPECT_EQ(summary.lines[i], labels[i] + formatAmount(sums[i], regional));
+    }
 }
 
 TEST(ParseAmount, CommonAmountsReadAsTheFullConversion) {
