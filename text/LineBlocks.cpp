@@ -115,7 +115,12 @@ bool LineBlockReader::readBlock(std::size_t index, ByteBlock& block) const {
             }
         }
     };
-    const auto more = [&] { fill(std::max<std::size_t>(last ? blockSize_ : 4096, block.size)); };
+    // The last block reads on to the end; another one only as far as its
+    // last line goes on, in growing steps.
+    const auto more = [&] {
+        const std::size_t past = last || block.size < limit - from ? block.size : block.size - static_cast<std::size_t>(limit - from);
+        fill(std::max<std::size_t>(last ? blockSize_ : 4096, past));
+    };
     fill(last ? blockSize_ : static_cast<std::size_t>(limit - from) + 256);
     std::uint64_t first;
     while ((first = lineStart(begin, limit)) == kUnknown) more();

@@ -54,6 +54,7 @@ TEST(LineBlocks, CutAnywhereGiveTheLinesOfTheLineReader) {
         {"ansi umlauts and euro", "Gartenm\xF6" "bel\r\n\x80 5\r\n\x81\x9F"},
         {"utf-8 mark, invalid bytes", "\xEF\xBB\xBF" "Gr\xC3\xBC\xC3\r\n\xFF x\r\n"},
         {"one long line", std::string(200, 'x') + "\r\n" + std::string(90, 'y')},
+        {"lines longer than a read", "a\r\n" + std::string(5000, 'x') + "\r\nb\r" + std::string(9000, 'y') + "\n"},
         {"line ends at every offset", "a\r\nbb\r\nccc\r\ndddd\r\n\r\r\n\n\re\r\nfffffffffffffffffff\r\r\ng\n\n"},
         {"nul in a later block", std::string(40, 'x') + "\r\n" + std::string(30, 'y') + std::string("\0z\r\nw", 5)},
         {"only line ends", "\r\n\n\r\r\n"},
