@@ -1,4 +1,4 @@
-// report_bench (LINES | --input FILE) [--download | --url URL] [--fixed-measurer] [--keep]
+// report_bench (LINES | --input FILE) [--download | --url URL] [--fixed-measurer] [--replace-html] [--keep]
 // report_bench --serve FILE [--port-fd FD]
 //
 // Runs the Superclix pipeline and prints the wall time and the peak resident
@@ -15,7 +15,10 @@
 // none, and hands the grid font over to report_bench_ui.
 //
 // The last line sums the figures up for scripts:
-//   result engine_ms=... engine_peak_mib=... run_ms=... run_peak_mib=...
+//   result engine_ms=... engine_peak_mib=... run_ms=... run_peak_mib=... html_replace_ms=...
+// --replace-html runs the HTML phase once more, over the file it wrote, as
+// every run in the window replaces the previous one's: html_replace_ms (0
+// without it); it counts in neither sum.
 // --serve answers every GET on 127.0.0.1 with FILE until killed.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -170,7 +173,7 @@ public:
         work();
         const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const double peak = peakMiB();
-        std::printf("%-10s %9.1f ms   peak %7.1f MiB   after %7.1f MiB\n", name, ms, peak, currentMiB());
+        std::printf("%-11s %9.1f ms   peak %7.1f MiB   after %7.1f MiB\n", name, ms, peak, currentMiB());
         std::fflush(stdout);
         runMs_ += ms;
         runPeak_ = std::max(runPeak_, peak);
@@ -211,6 +214,7 @@ struct Options {
     bool download = false;
     bool fixedMeasurer = false;
     bool keep = false;
+    bool replaceHtml = false;
     std::string serve;
     int portFd = 1;
 };
@@ -221,6 +225,7 @@ bool parse(int argc, char** argv, Options& o) {
         const bool hasValue = i + 1 < argc;
         if (a == "--fixed-measurer") o.fixedMeasurer = true;
         else if (a == "--keep") o.keep = true;
+        else if (a == "--replace-html") o.replaceHtml = true;
         else if (a == "--download") o.download = true;
         else if (a == "--input" && hasValue) o.input = argv[++i];
         else if (a == "--url" && hasValue) o.url = argv[++i];
@@ -238,7 +243,7 @@ int main(int argc, char** argv) {
     Options opt;
     if (!parse(argc, argv, opt)) {
         std::fprintf(stderr,
-                     "usage: %s (LINES | --input FILE) [--download | --url URL] [--fixed-measurer] [--keep]\n"
+                     "usage: %s (LINES | --input FILE) [--download | --url URL] [--fixed-measurer] [--replace-html] [--keep]\n"
                      "       %s --serve FILE [--port-fd FD]\n",
                      argv[0], argv[0]);
         return 2;
@@ -280,6 +285,7 @@ int main(int argc, char** argv) {
 #endif
 
     Phases phases;
+    double htmlReplaceMs = 0;
     try {
         std::filesystem::path report = opt.input;
         std::string source = opt.input;
@@ -329,11 +335,19 @@ int main(int argc, char** argv) {
 
         ensureFolder(appDir / kReportsFolder);
         ensureFolder(appDir / networkInfo(Network::Superclix).folder);
-        phases.run("html", [&] {
+        const auto writeHtml = [&] {
             AtomicFile html(appDir / networkInfo(Network::Superclix).htmlFile, 0644, Durability::Replaceable);
             GridToHtmlFile(table, html);
             html.commit();
-        });
+        };
+        phases.run("html", writeHtml);
+        // In the window the previous run's HTML is always there to replace;
+        // not part of the engine's figure, which starts from an empty folder.
+        if (opt.replaceHtml) phases.run("html again", [&] {
+            const auto start = std::chrono::steady_clock::now();
+            writeHtml();
+            htmlReplaceMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }, false);
         std::printf("rows: %d; html: %.1f MiB; totals: ", table.rowCount(),
                     mib(std::filesystem::file_size(appDir / networkInfo(Network::Superclix).htmlFile)));
         for (std::size_t i = 3; i < summary.lines.size(); ++i) std::printf("%s%s", i > 3 ? " | " : "", summary.lines[i].c_str());
@@ -346,8 +360,8 @@ int main(int argc, char** argv) {
 
     // Each phase starts its peak afresh, which resets ru_maxrss too; the
     // largest phase peak is the pipeline's peak.
-    std::printf("result engine_ms=%.1f engine_peak_mib=%.1f run_ms=%.1f run_peak_mib=%.1f\n", phases.engineMs(),
-                phases.enginePeak(), phases.runMs(), phases.runPeak());
+    std::printf("result engine_ms=%.1f engine_peak_mib=%.1f run_ms=%.1f run_peak_mib=%.1f html_replace_ms=%.1f\n",
+                phases.engineMs(), phases.enginePeak(), phases.runMs() - htmlReplaceMs, phases.runPeak(), htmlReplaceMs);
     if (opt.keep)
         std::printf("files kept in %s\n", appDir.c_str());
     else

@@ -11,7 +11,12 @@
 # Figures: the engine (import, sizing, totals, HTML; fixed-width measurer, no
 # Qt), the whole Superclix run (download from that server into the report file, import,
 # sizing with the grid font, totals, HTML), the naive program.
-# BASELINE=path/to/an/older/report_bench adds its engine figure for comparison.
+# BASELINE="path/to/an/older/report_bench [another ...]" adds their engine
+# figures for comparison. With window_bench built (the UI build), the window's
+# figures too: click to table and summary shown (against the whole run), its
+# memory idle, after the report and after a small one, and Ctrl+C of all rows.
+# "html over the old file" is the HTML phase once more over the file it wrote,
+# as in the window, where the previous run's HTML is always there.
 # Run it under `taskset -c 0,1` for the two-core figures.
 set -euo pipefail
 FILE=$(realpath "$1")
@@ -19,6 +24,7 @@ BUILD=${2:-build}
 ROUNDS=${3:-5}
 BENCH=$(realpath "$BUILD/bench/report_bench")
 NAIVE=$BUILD/bench/naive_report
+WINDOW=$BUILD/bench/window_bench
 WORK=$(mktemp -d)
 SERVER_PID=
 cleanup() {
@@ -27,7 +33,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Every figure starts with no dirty pages waiting for the disk (sync, not
+# timed): otherwise whatever runs after a 600 MB write pays for its writeback.
 now() { date +%s%N; }
+settle() { sync; }
 ms() { echo $(( ($2 - $1) / 1000000 )); }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" | tail -1; }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
@@ -45,23 +54,42 @@ HTML_BLOCKS=$(awk -v m="$HTML_MIB" 'BEGIN {printf "%d", m + 0.5}')
 
 declare -A T
 add() { T[$1]="${T[$1]:-} $2"; }
+# Runs a report_bench with --keep and times it; its files are removed after
+# the clock stops, as the floors' and the naive program's are.
+OUT=; ELAPSED=
+timed() {
+    local t0 t1
+    settle; t0=$(now); OUT=$("$@" --keep 2>/dev/null); t1=$(now)
+    ELAPSED=$(ms "$t0" "$t1")
+    local kept; kept=$(echo "$OUT" | sed -n 's/^files kept in //p')
+    if [ -n "$kept" ]; then rm -rf "$kept"; fi
+}
 for round in $(seq "$ROUNDS"); do
-    t0=$(now); cat "$FILE" >/dev/null; t1=$(now); add read "$(ms "$t0" "$t1")"
-    t0=$(now); dd if=/dev/zero of="$WORK/floor.html" bs=1M count="$HTML_BLOCKS" status=none; t1=$(now)
+    settle; t0=$(now); cat "$FILE" >/dev/null; t1=$(now); add read "$(ms "$t0" "$t1")"
+    settle; t0=$(now); dd if=/dev/zero of="$WORK/floor.html" bs=1M count="$HTML_BLOCKS" status=none; t1=$(now)
     add write "$(ms "$t0" "$t1")"; rm -f "$WORK/floor.html"
     if command -v curl >/dev/null; then
-        t0=$(now); curl -s -o /dev/null "$URL"; t1=$(now); add curl "$(ms "$t0" "$t1")"
+        settle; t0=$(now); curl -s -o /dev/null "$URL"; t1=$(now); add curl "$(ms "$t0" "$t1")"
     fi
-    t0=$(now); out=$("$BENCH" --input "$FILE" --fixed-measurer); t1=$(now)
-    add engine "$(ms "$t0" "$t1")"; add engine_peak "$(echo "$out" | field engine_peak_mib)"
-    t0=$(now); out=$("$BENCH" --input "$FILE" --url "$BASE_URL" 2>/dev/null); t1=$(now)
-    add run "$(ms "$t0" "$t1")"; add run_peak "$(echo "$out" | field run_peak_mib)"
-    if [ -n "${BASELINE:-}" ]; then
-        t0=$(now); out=$("$BASELINE" --input "$FILE" --fixed-measurer); t1=$(now)
-        add baseline "$(ms "$t0" "$t1")"; add baseline_peak "$(echo "$out" | field engine_peak_mib)"
+    timed "$BENCH" --input "$FILE" --fixed-measurer
+    add engine "$ELAPSED"; add engine_peak "$(echo "$OUT" | field engine_peak_mib)"
+    settle; out=$("$BENCH" --input "$FILE" --fixed-measurer --replace-html); add html_replace "$(echo "$out" | field html_replace_ms)"
+    timed "$BENCH" --input "$FILE" --url "$BASE_URL"
+    add run "$ELAPSED"; add run_peak "$(echo "$OUT" | field run_peak_mib)"
+    i=0
+    for base in ${BASELINE:-}; do
+        i=$((i + 1))
+        timed "$base" --input "$FILE" --fixed-measurer
+        add "baseline$i" "$ELAPSED"; add "baseline${i}_peak" "$(echo "$OUT" | field engine_peak_mib)"
+    done
+    if [ -x "$WINDOW" ]; then
+        settle; out=$("$WINDOW" "$FILE" 2>/dev/null) || true
+        for f in click_ms rss_idle_mib rss_report_mib rss_small_mib copy_peak_mib copy_text_mib copy_limit_mib; do
+            add "window_$f" "$(echo "$out" | field "$f")"
+        done
     fi
     if [ -x "$NAIVE" ]; then
-        t0=$(now); out=$("$NAIVE" "$FILE" "$WORK/naive.html"); t1=$(now); rm -f "$WORK/naive.html"
+        settle; t0=$(now); out=$("$NAIVE" "$FILE" "$WORK/naive.html"); t1=$(now); rm -f "$WORK/naive.html"
         add naive "$(ms "$t0" "$t1")"; add naive_peak "$(echo "$out" | field naive_peak_mib)"
     fi
     echo "round $round done" >&2
@@ -82,8 +110,17 @@ if [ -n "${T[curl]:-}" ]; then
 else
     echo "whole run (grid font)       $RUN ms   peak $(med run_peak) MiB (no curl for a floor)"
 fi
-if [ -n "${T[baseline]:-}" ]; then
-    echo "baseline engine             $(med baseline) ms   $(ratio "$(med baseline)" "$ENGINE")x the engine   peak $(med baseline_peak) MiB"
+echo "html over the old file      $(med html_replace) ms (the engine's html phase writes a new file)"
+i=0
+for base in ${BASELINE:-}; do
+    i=$((i + 1))
+    echo "baseline $base"
+    echo "  engine                    $(med "baseline$i") ms   $(ratio "$(med "baseline$i")" "$ENGINE")x the engine   peak $(med "baseline${i}_peak") MiB"
+done
+if [ -n "${T[window_click_ms]:-}" ]; then
+    echo "window: click to shown      $(med window_click_ms) ms   $(ratio "$(med window_click_ms)" "$RUN")x the whole run"
+    echo "window: RSS idle $(med window_rss_idle_mib) MiB, after the report $(med window_rss_report_mib), after a small report $(med window_rss_small_mib)"
+    echo "window: Ctrl+C peak $(med window_copy_peak_mib) MiB (text $(med window_copy_text_mib) MiB; idle + table + 2x text = $(med window_copy_limit_mib))"
 fi
 if [ -n "${T[naive]:-}" ]; then
     echo "naive program               $(med naive) ms   $(ratio "$(med naive)" "$ENGINE")x the engine   peak $(med naive_peak) MiB"

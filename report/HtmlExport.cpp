@@ -100,6 +100,7 @@ char* putCellText(char* o, std::string_view text) {
 void formatRows(const ResultTable& table, const CellFrame& frame, int firstRow, int endRow, ByteBlock& out) {
     const int columns = table.columnCount();
     const std::size_t fixedPerCell = frame.start.size() + frame.end.size() + 3;  // + " " or nothing, CR LF
+    out.offset = 0;
     out.size = 0;
     out.reserve(kBlockBytes + kBlockBytes / 4);
     for (int r = firstRow; r < endRow; ++r) {

@@ -23,8 +23,9 @@ constexpr long long kProgressRows = 1 << 15;
 constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
 
 struct ImportJob {
-    ByteBlock bytes;     // whole lines, as read
-    bool store = true;   // false once an earlier line was short: only count
+    std::size_t index = 0;  // the reader's block
+    ByteBlock bytes;        // a buffer to reuse
+    bool store = true;      // false once an earlier line was short: only count
 };
 
 struct ParsedBlock {
@@ -33,11 +34,16 @@ struct ParsedBlock {
     long long lines = 0;             // every line of the block
     long long missingField = -1;     // the batch's last row is short: its first missing field
     std::exception_ptr error;        // storing the line after the batch's rows failed
+    std::size_t index = 0;           // the reader's block
+    bool textEnds = false;           // no later block holds lines of the text
 };
 
-ParsedBlock parseBlock(ImportJob& job, bool ansi, std::size_t wanted) {
+ParsedBlock parseBlock(const LineBlockReader& reader, ImportJob& job, std::size_t wanted) {
     ParsedBlock out;
     out.bytes = std::move(job.bytes);
+    out.index = job.index;
+    out.textEnds = reader.readBlock(job.index, out.bytes);
+    const bool ansi = reader.ansi();
     const std::string_view text = out.bytes.view();
     if (!job.store) {
         detail::forEachRawLine(text, [&](std::string_view, bool) { ++out.lines; });
@@ -136,41 +142,38 @@ void importReportFile(ResultTable& table, const std::filesystem::path& file, Imp
         if (reader.utf16()) {
             importLinesOneByOne(table, file, shape, progress, lines, missingField);
         } else {
-            const bool ansi = reader.ansi();
-            ByteBlock first;
-            bool more = reader.next(first);
-            if (more && !reader.atEnd()) {
-                // The first block's lines tell about how many the file has; a
-                // generous guess costs address space only.
-                const std::string_view head = first.view();
-                const auto lineEnds = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n')) + 1;
-                std::error_code ec;
-                const auto fileBytes = static_cast<double>(std::filesystem::file_size(file, ec));
-                if (!ec) table.reserveRows(static_cast<std::size_t>(fileBytes / static_cast<double>(head.size()) *
-                                                                    static_cast<double>(lineEnds) * 1.25));
-            }
-            // A small report needs no helpers.
+            // Each helper reads its blocks itself, so that reading the file
+            // is spread over them too; this thread only stores the rows.
+            const std::size_t blocks = reader.blockCount();
             const unsigned cores = availableCores();
-            const unsigned helpers = reader.atEnd() || cores < 2 ? 0 : cores;
-            OrderedWork<ImportJob, ParsedBlock> work(helpers, std::size_t{helpers} + 2,
-                                                     [&](ImportJob& job) { return parseBlock(job, ansi, wanted); });
+            // A small report needs no helpers; this thread is one of the cores.
+            const unsigned helpers = blocks < 2 || cores < 2 ? 0 : cores - 1;
+            OrderedWork<ImportJob, ParsedBlock> work(helpers, std::size_t{helpers} + 3,
+                                                     [&](ImportJob& job) { return parseBlock(reader, job, wanted); });
             std::vector<ByteBlock> spare;
             long long nextProgress = kProgressRows;
-            if (more) work.submit({std::move(first), true});
+            std::size_t next = 0;
+            bool ended = false;
             for (;;) {
-                while (more && !work.full()) {
-                    ByteBlock bytes;
+                while (!ended && next < blocks && !work.full()) {
+                    ImportJob job{next++, {}, missingField < 0};
                     if (!spare.empty()) {
-                        bytes = std::move(spare.back());
+                        job.bytes = std::move(spare.back());
                         spare.pop_back();
                     }
-                    more = reader.next(bytes);
-                    if (more) work.submit({std::move(bytes), missingField < 0});
+                    work.submit(std::move(job));
                 }
                 if (work.empty()) break;
                 ParsedBlock block = work.takeNext();
-                commit(block);
                 spare.push_back(std::move(block.bytes));
+                if (ended) continue;  // read past the text's end (a NUL)
+                if (block.index == 0 && !block.textEnds && block.lines > 0) {
+                    // The first block's lines tell about how many the file has;
+                    // a generous guess costs address space only.
+                    table.reserveRows(static_cast<std::size_t>(static_cast<double>(blocks) * static_cast<double>(block.lines) * 1.25));
+                }
+                ended = block.textEnds;
+                commit(block);
                 for (; lines >= nextProgress; nextProgress += kProgressRows)
                     reportProgress(progress, {Phase::Importing, static_cast<std::uint64_t>(lines), 0});
             }

@@ -2,7 +2,7 @@
 // Blocks of one phase's work done on helper threads and handed back in the
 // order they were given: the calling thread submits jobs and takes the
 // results one by one, oldest first, while the helpers work ahead on the
-// next ones. At most `window` jobs are under way, which bounds the memory.
+// next ones (and it does queued jobs itself instead of waiting). At most `window` jobs are under way, which bounds the memory.
 // The helpers are joined when the object goes, also when the calling
 // thread leaves with an exception (a failure, a cancel).
 #include <condition_variable>
@@ -63,12 +63,22 @@ public:
         wake_.notify_one();
     }
 
-    // The oldest job's result, waiting for it; rethrows what its work threw.
-    // Call only when !empty().
+    // The oldest job's result; rethrows what its work threw. Rather than
+    // wait for it, the calling thread does the jobs no helper has started
+    // yet, oldest first. Call only when !empty().
     Result takeNext() {
         Slot& slot = slots_[head_];
         if (!helpers_.empty()) {
             std::unique_lock lock(mutex_);
+            // Only this thread queues jobs, so the queue can't grow meanwhile.
+            while (!slot.ready && !queue_.empty()) {
+                Slot* job = queue_.front();
+                queue_.pop_front();
+                lock.unlock();
+                run(*job);
+                lock.lock();
+                job->ready = true;
+            }
             done_.wait(lock, [&] { return slot.ready; });
         }
         head_ = (head_ + 1) % slots_.size();

@@ -198,8 +198,21 @@ void ResultTable::adoptRows(int firstRow, RowBatch&& batch, std::size_t count) {
     checkIndex(0, firstRow);
     checkIndex(0, static_cast<int>(std::min<std::size_t>(firstRow + count - 1, kMaxIndex + 1)));
     ++revision_;
-    growRowsTo(static_cast<int>(firstRow + count - 1));
     const char* base = batch.chunk_.get();
+    // The table owns the texts before any row points into them, also when a row is refused.
+    if (batch.chunk_) blocks_.push_back(std::move(batch.chunk_));
+    if (static_cast<std::size_t>(firstRow) == rows_.size()) {
+        // Rows past the stored ones (the import's case): appended in one pass.
+        for (std::size_t i = 0; i < count; ++i) {
+            const RowBatch::Pending& p = batch.rows_[i];
+            if (p.count - 1 > kMaxIndex && p.count != 0) checkIndex(kMaxIndex + 1, 0);
+            if (p.count != 0) ++denseRowsInUse_;
+            rows_.push_back({p.count == 0 ? nullptr : base + p.offset, p.count, p.count == 0 ? 0 : p.flags});
+        }
+        batch.rows_.clear();
+        return;
+    }
+    growRowsTo(static_cast<int>(firstRow + count - 1));
     for (std::size_t i = 0; i < count; ++i) {
         const RowBatch::Pending& p = batch.rows_[i];
         if (p.count == 0) continue;
@@ -212,7 +225,6 @@ void ResultTable::adoptRows(int firstRow, RowBatch&& batch, std::size_t count) {
         rec.count = p.count;
         rec.flags = (rec.flags & kHasSide) | p.flags;
     }
-    if (batch.chunk_) blocks_.push_back(std::move(batch.chunk_));
     batch.rows_.clear();
 }
 

@@ -1,9 +1,12 @@
 #include "report/SuperclixReport.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "http/Url.h"
 #include "report/Import.h"
+#include "report/OrderedWork.h"
 #include "report/ReportSteps.h"
 
 namespace zelminor {
@@ -88,28 +91,78 @@ struct Sums {
     double commission = 0, approved = 0, open = 0, cancelled = 0, revenue = 0;
 };
 
+// The amounts and status of blocks of data rows, read on helper threads.
+struct ReadRows {
+    int firstRow = 0, endRow = 0;
+    std::vector<double> commission, revenue;
+    std::vector<unsigned char> status;  // 0 other, 1 freigegeben, 2 offen, 3 storniert
+    bool failed = false;                // an amount did not read
+};
+
+constexpr int kTotalsBlockRows = 1 << 14;
+
+void readRows(const ReportContext& ctx, ReadRows& block) {
+    const ResultTable& table = ctx.table;
+    const auto n = static_cast<std::size_t>(block.endRow - block.firstRow);
+    block.commission.resize(n);
+    block.revenue.resize(n);
+    block.status.resize(n);
+    try {
+        for (std::size_t i = 0; i < n; ++i) {
+            const int row = block.firstRow + static_cast<int>(i);
+            block.commission[i] = parseAmount(table.cell(kCommissionColumn, row), ctx.regional);
+            const std::string_view status = table.cell(kStatus, row);
+            block.status[i] = status == "freigegeben" ? 1 : status == "offen" ? 2 : status == "storniert" ? 3 : 0;
+            block.revenue[i] = parseAmount(table.cell(kRevenueColumn, row), ctx.regional);
+        }
+    } catch (const Error&) {
+        block.failed = true;
+    }
+}
+
 // The five sums in one pass over the data rows, each added in ascending row
 // order as its step would add it; nullopt when an amount does not read.
+// Blocks of rows are read on helper threads; the sums are added here, row
+// by row, so the digits are those of the steps.
 std::optional<Sums> sumInOnePass(const ReportContext& ctx, int dataRows) {
     constexpr int kProgressRows = 1 << 15;
-    const ResultTable& table = ctx.table;
     Sums s;
-    try {
-        for (int row = 1; row < dataRows; ++row) {
-            if (row % kProgressRows == 0)
-                reportProgress(ctx.progress, {Phase::Totals, static_cast<std::uint64_t>(row), static_cast<std::uint64_t>(dataRows)});
-            const double commission = parseAmount(table.cell(kCommissionColumn, row), ctx.regional);
-            s.commission += commission;
-            const std::string_view status = table.cell(kStatus, row);
-            if (status == "freigegeben") s.approved += commission;
-            else if (status == "offen") s.open += commission;
-            else if (status == "storniert") s.cancelled += commission;
-            s.revenue += parseAmount(table.cell(kRevenueColumn, row), ctx.regional);
+    const unsigned cores = availableCores();
+    const unsigned helpers = cores < 2 || dataRows < 2 * kTotalsBlockRows ? 0 : cores - 1;
+    OrderedWork<ReadRows, ReadRows> work(helpers, std::size_t{helpers} + 3, [&](ReadRows& block) {
+        readRows(ctx, block);
+        return std::move(block);
+    });
+    std::vector<ReadRows> spare;
+    int next = 1, nextProgress = kProgressRows;
+    while (next < dataRows || !work.empty()) {
+        while (next < dataRows && !work.full()) {
+            ReadRows block;
+            if (!spare.empty()) {
+                block = std::move(spare.back());
+                spare.pop_back();
+            }
+            block.firstRow = next;
+            block.endRow = std::min(dataRows, next + kTotalsBlockRows);
+            next = block.endRow;
+            work.submit(std::move(block));
         }
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const Error&) {
-        return std::nullopt;
+        ReadRows block = work.takeNext();
+        if (block.failed) return std::nullopt;
+        for (std::size_t i = 0; i < block.commission.size(); ++i) {
+            const double commission = block.commission[i];
+            s.commission += commission;
+            switch (block.status[i]) {
+            case 1: s.approved += commission; break;
+            case 2: s.open += commission; break;
+            case 3: s.cancelled += commission; break;
+            default: break;
+            }
+            s.revenue += block.revenue[i];
+        }
+        for (; block.endRow >= nextProgress && nextProgress < dataRows; nextProgress += kProgressRows)
+            reportProgress(ctx.progress, {Phase::Totals, static_cast<std::uint64_t>(nextProgress), static_cast<std::uint64_t>(dataRows)});
+        spare.push_back(std::move(block));
     }
     return s;
 }

@@ -18,6 +18,16 @@ public:
         (void)utf8Bytes;
         return std::numeric_limits<int>::max();
     }
+    // The width of the text where it can be had on any thread, several at
+    // once (widthLimit too may be called so), so that the column sizing can
+    // measure blocks of rows in parallel; false where only textWidth, on the
+    // thread that uses the measurer, can tell. A measurer that can't measure
+    // the empty text so is used on that thread alone.
+    virtual bool widthOnAnyThread(std::string_view utf8, int& width) const {
+        (void)utf8;
+        (void)width;
+        return false;
+    }
 };
 
 // Every character (not byte) the same width; for tests and the benchmark.
@@ -30,6 +40,10 @@ public:
         return utf8Bytes > static_cast<std::size_t>(std::numeric_limits<int>::max() / perChar_)
                    ? std::numeric_limits<int>::max()
                    : static_cast<int>(utf8Bytes) * perChar_;
+    }
+    bool widthOnAnyThread(std::string_view utf8, int& width) const override {
+        width = textWidth(utf8);
+        return true;
     }
 private:
     int perChar_;

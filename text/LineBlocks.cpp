@@ -19,6 +19,27 @@ void ByteBlock::reserve(std::size_t n, std::size_t keep) {
     capacity = n;
 }
 
+namespace {
+
+constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+
+// Reads up to n bytes at offset; fewer only at the end of the file.
+std::size_t readAt(int fd, char* to, std::size_t n, std::uint64_t offset, const std::filesystem::path& file) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, to + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw fileOpenError(file.string(), systemErrorText(errno));
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return got;
+}
+
+}  // namespace
+
 LineBlockReader::LineBlockReader(const std::filesystem::path& file, std::size_t blockSize)
     : file_(file), blockSize_(std::max<std::size_t>(blockSize, 16)) {
     const auto fail = [&](int err) { return fileOpenError(file_.string(), systemErrorText(err)); };
@@ -31,86 +52,98 @@ LineBlockReader::LineBlockReader(const std::filesystem::path& file, std::size_t 
         throw fail(EISDIR);
     }
     // The byte-order mark, if any, from the first bytes.
-    ByteBlock head;
+    unsigned char u[3] = {};
+    std::size_t head = 0;
     try {
-        readMore(head, 3);
+        head = readAt(fd_, reinterpret_cast<char*>(u), 3, 0, file_);
     } catch (...) {
         ::close(fd_);
         fd_ = -1;
         throw;
     }
-    const auto* u = reinterpret_cast<const unsigned char*>(head.data.get());
-    std::size_t skip = 0;
-    if (head.size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
+    if (head >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
         ansi_ = false;
-        skip = 3;
-    } else if (head.size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
+        textStart_ = 3;
+    } else if (head >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
         utf16_ = true;
     }
-    carry_.assign(head.data.get() + skip, head.size - skip);
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    // A file that says it is empty may still have bytes (e.g. under /proc): one block reads on.
+    blocks_ = size > textStart_ ? static_cast<std::size_t>((size - textStart_ + blockSize_ - 1) / blockSize_)
+                                : head > textStart_ ? 1 : 0;
 }
 
 LineBlockReader::~LineBlockReader() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-// Appends up to `want` bytes of the file to block; a NUL or a short read
-// ends the text.
-void LineBlockReader::readMore(ByteBlock& block, std::size_t want) {
-    if (eof_) return;
-    block.reserve(block.size + want, block.size);
-    std::size_t got = 0;
-    while (got < want) {
-        const ssize_t r = ::read(fd_, block.data.get() + block.size + got, want - got);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            throw fileOpenError(file_.string(), systemErrorText(errno));
+bool LineBlockReader::readBlock(std::size_t index, ByteBlock& block) const {
+    const bool last = index + 1 >= blocks_;
+    const std::uint64_t begin = textStart_ + std::uint64_t{index} * blockSize_;    // lines that start here ..
+    const std::uint64_t limit = last ? kUnknown : begin + blockSize_;            // .. and before here are ours
+    // The buffer holds the file from `from` on, the byte before the block
+    // included: it tells whether a line starts at the block's first byte.
+    const std::uint64_t from = begin > textStart_ ? begin - 1 : begin;
+    std::uint64_t end = kUnknown;  // where the text ends, once read that far
+    block.offset = 0;
+    block.size = 0;
+    const auto fill = [&](std::size_t want) {
+        block.reserve(block.size + want + 8, block.size);
+        char* fresh = block.data.get() + block.size;
+        const std::size_t got = readAt(fd_, fresh, want, from + block.size, file_);
+        block.size += got;
+        if (const void* nul = std::memchr(fresh, 0, got)) {
+            end = from + static_cast<std::uint64_t>(static_cast<const char*>(nul) - block.data.get());
+        } else if (got < want) {
+            end = from + block.size;
         }
-        if (r == 0) {
-            eof_ = true;
-            break;
+    };
+    // The first line start at or after x, kUnknown when more bytes must be
+    // read to tell, cap when there is none before cap. A line starts after
+    // an LF, and after a CR that no LF follows; at the text's end starts none.
+    const auto lineStart = [&](std::uint64_t x, std::uint64_t cap) -> std::uint64_t {
+        if (x <= textStart_) return std::min(textStart_, end);
+        for (std::uint64_t p = x;; ++p) {
+            if (p >= end) return end;
+            if (p >= cap) return cap;
+            if (p - from > block.size) return kUnknown;
+            const char c = block.data[p - 1 - from];
+            if (c == '\n') return p;
+            if (c == '\r') {
+                if (p - from >= block.size) return kUnknown;
+                if (block.data[p - from] != '\n') return p;
+            }
         }
-        got += static_cast<std::size_t>(r);
+    };
+    // The last block reads on to the end; another one only as far as its
+    // last line goes on, in growing steps.
+    const auto more = [&] {
+        const std::size_t past = last || block.size < limit - from ? block.size : block.size - static_cast<std::size_t>(limit - from);
+        fill(std::max<std::size_t>(last ? blockSize_ : 4096, past));
+    };
+    fill(last ? blockSize_ : static_cast<std::size_t>(limit - from) + 256);
+    std::uint64_t first;
+    while ((first = lineStart(begin, limit)) == kUnknown) more();
+    if (first >= limit) {
+        // Inside a line that started before: nothing of ours, and no need
+        // to read on to where that line ends.
+        block.size = 0;
+        return first == end;
     }
-    char* fresh = block.data.get() + block.size;
-    if (const void* nul = std::memchr(fresh, 0, got)) {
-        got = static_cast<std::size_t>(static_cast<const char*>(nul) - fresh);
-        eof_ = true;
-    }
-    block.size += got;
+    std::uint64_t after;
+    while ((after = lineStart(limit, kUnknown)) == kUnknown) more();
+    block.offset = static_cast<std::size_t>(first - from);
+    block.size = static_cast<std::size_t>(after - first);
+    return after == end;
 }
 
 bool LineBlockReader::next(ByteBlock& block) {
     block.size = 0;
-    block.reserve(std::max(blockSize_, carry_.size()) + 8);
-    std::memcpy(block.data.get(), carry_.data(), carry_.size());
-    block.size = carry_.size();
-    carry_.clear();
-    std::size_t searched = 0;  // bytes known to hold no usable line end
-    for (;;) {
-        if (block.size < blockSize_) readMore(block, blockSize_ - block.size);
-        if (eof_) return block.size > 0;
-        // The last line end, where the block can be cut: after an LF, or
-        // after a CR that is not the last byte (an LF may follow it).
-        const char* p = block.data.get();
-        std::size_t cut = 0;
-        for (std::size_t i = block.size; i > searched; --i) {
-            const char c = p[i - 1];
-            if (c == '\n' || (c == '\r' && i < block.size)) {
-                cut = i;
-                break;
-            }
-        }
-        if (cut > 0) {
-            carry_.assign(p + cut, block.size - cut);
-            block.size = cut;
-            return true;
-        }
-        // One line longer than the block: read on.
-        searched = block.size > 0 ? block.size - 1 : 0;
-        readMore(block, std::max(blockSize_, block.size));
-        if (eof_) return block.size > 0;
+    while (!ended_ && nextBlock_ < blocks_) {
+        ended_ = readBlock(nextBlock_++, block);
+        if (block.size > 0) return true;
     }
+    return false;
 }
 
 }  // namespace zelminor

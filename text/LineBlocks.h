@@ -17,10 +17,11 @@ namespace zelminor {
 // A reusable buffer of bytes.
 struct ByteBlock {
     std::unique_ptr<char[]> data;
+    std::size_t offset = 0;  // where the bytes in use begin
     std::size_t size = 0;
     std::size_t capacity = 0;
-    std::string_view view() const { return {data.get(), size}; }
-    // Room for at least n bytes, keeping the first `keep` ones.
+    std::string_view view() const { return {data.get() + offset, size}; }
+    // Room for at least n bytes, keeping the first `keep` ones (with offset 0).
     void reserve(std::size_t n, std::size_t keep = 0);
 };
 
@@ -37,20 +38,29 @@ public:
     // Windows-1252 (no byte-order mark); otherwise UTF-8.
     bool ansi() const { return ansi_; }
 
-    // Fills block with the next whole lines, about blockSize bytes (more
-    // when a line is longer); the last block may end without a line end.
-    // False, with block empty, when the text has ended.
+    // The file cut into blocks of about blockSize bytes, from its size when
+    // opened; the last one reads on to the end, however long the file is by then.
+    std::size_t blockCount() const { return blocks_; }
+    // Fills block with the whole lines that start in block `index`: a line
+    // that goes on past the block's end is read to its end, one that
+    // started before the block belongs to the one before. True when the
+    // text ends with these lines (end of file, or a NUL), so that later
+    // blocks hold nothing of it. The last line may end without a line end.
+    // May be called from several threads at once; throws fileOpenError.
+    bool readBlock(std::size_t index, ByteBlock& block) const;
+
+    // The blocks one after another, skipping those without lines. False,
+    // with block empty, when the text has ended.
     bool next(ByteBlock& block);
-    // Nothing is left for next().
-    bool atEnd() const { return eof_ && carry_.empty(); }
 
 private:
-    void readMore(ByteBlock& block, std::size_t want);
     std::filesystem::path file_;
     int fd_ = -1;
     std::size_t blockSize_;
-    std::string carry_;  // read, but part of a line that goes on in the next block
-    bool eof_ = false;   // the file (or the text, at a NUL) has no more bytes
+    std::uint64_t textStart_ = 0;  // after a UTF-8 byte-order mark
+    std::size_t blocks_ = 0;
+    std::size_t nextBlock_ = 0;    // for next()
+    bool ended_ = false;           // for next()
     bool utf16_ = false;
     bool ansi_ = true;
 };

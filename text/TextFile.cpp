@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -309,6 +310,24 @@ mode_t currentUmask() {
     return 022;
 }
 
+// Puts the finished temporary file in place of target. An existing regular
+// file is swapped with it and then unlinked: ext4 flushes a file renamed
+// over another to disk first (about 0.2 s for a large HTML), but not one
+// that is exchanged, and the target names a whole file at every moment
+// either way. Without a target, or where the exchange is not supported,
+// a plain rename.
+int replaceFile(const char* temp, const char* target) {
+    struct stat st {};
+    if (::lstat(target, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+            ::unlink(temp);  // the old file, now under the temporary name
+            return 0;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) return -1;
+    }
+    return ::rename(temp, target);
+}
+
 // Creating a file in a folder that isn't there is a missing path, not a missing file.
 std::string createReason(int err) { return systemErrorText(err == ENOENT ? ENOTDIR : err); }
 
@@ -516,7 +535,7 @@ void AtomicFile::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throw fail(errno);
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) throw fail(errno);
+    if (replaceFile(temp_.c_str(), target_.c_str()) != 0) throw fail(errno);
     committed_ = true;
     if (!sync) return;
     // Make the rename itself durable; the file is in place either way.

@@ -53,35 +53,44 @@ char32_t decode(std::string_view text, std::size_t& i) {
 
 // Advances are fractional pixels in the font engine's 26.6 fixed point; Qt
 // sums them exactly and rounds the total half up. So does this class.
-int GridMeasurer::fixedAdvance(char32_t c) const {
-    return static_cast<int>(std::lround(QFontMetricsF(font_).horizontalAdvance(QChar(static_cast<char16_t>(c))) * 64));
-}
-
 GridMeasurer::GridMeasurer(const QFont& gridFont) : font_(withoutKerning(gridFont)), metrics_(font_) {
-    for (char32_t c = 0x20; c < 0x7F; ++c) ascii_[c] = fixedAdvance(c);
+    const QFontMetricsF metrics(font_);
+    const auto fixedAdvance = [&](char32_t c) {
+        return static_cast<int>(std::lround(metrics.horizontalAdvance(QChar(static_cast<char16_t>(c))) * 64));
+    };
+    for (char32_t c = 0; c < low_.size(); ++c)
+        if (standsAlone(c)) low_[c] = fixedAdvance(c);
+    for (char32_t c = 0; c < punctuation_.size(); ++c)
+        if (standsAlone(0x2000 + c)) punctuation_[c] = fixedAdvance(0x2000 + c);
+    tradeMark_ = fixedAdvance(0x2122);
 }
 
 int GridMeasurer::advance(char32_t c) const {
-    if (c < 0x80) return ascii_[c];
-    auto [it, inserted] = others_.try_emplace(c, 0);
-    if (inserted) it->second = fixedAdvance(c);
-    return it->second;
+    if (c < 0x300) return low_[c];
+    if (c >= 0x2000 && c < 0x20D0) return punctuation_[c - 0x2000];
+    return tradeMark_;  // the one other character that stands alone
 }
 
-int GridMeasurer::textWidth(std::string_view utf8) const {
-    std::int64_t width = 0;
+bool GridMeasurer::widthOnAnyThread(std::string_view utf8, int& width) const {
+    std::int64_t sum = 0;
     for (std::size_t i = 0; i < utf8.size();) {
         const unsigned char b = static_cast<unsigned char>(utf8[i]);
         if (b >= 0x20 && b < 0x7F) {
-            width += ascii_[b];
+            sum += low_[b];
             ++i;
             continue;
         }
         const char32_t c = decode(utf8, i);
-        if (c == 0xFFFFFFFF || !standsAlone(c)) return measuredWhole(utf8);
-        width += advance(c);
+        if (c == 0xFFFFFFFF || !standsAlone(c)) return false;
+        sum += advance(c);
     }
-    return static_cast<int>((width + 32) >> 6);
+    width = static_cast<int>((sum + 32) >> 6);
+    return true;
+}
+
+int GridMeasurer::textWidth(std::string_view utf8) const {
+    int width = 0;
+    return widthOnAnyThread(utf8, width) ? width : measuredWhole(utf8);
 }
 
 int GridMeasurer::measuredWhole(std::string_view utf8) const {

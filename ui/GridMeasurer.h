@@ -15,7 +15,6 @@
 
 #include <array>
 #include <string_view>
-#include <unordered_map>
 
 #include "report/TextMeasurer.h"
 
@@ -27,19 +26,24 @@ public:
 
     const QFont& font() const { return font_; }
     int textWidth(std::string_view utf8) const override;
+    // Texts of characters that stand alone, from the advances looked up when
+    // the measurer was made; a text Qt must measure whole is the window
+    // thread's.
+    bool widthOnAnyThread(std::string_view utf8, int& width) const override;
 
     // The width as Qt measures the whole text; the reference the fast path equals.
     int measuredWhole(std::string_view utf8) const;
 
 private:
-    int fixedAdvance(char32_t codePoint) const;  // in 1/64 pixel
-    int advance(char32_t codePoint) const;       // cached fixedAdvance
+    int advance(char32_t codePoint) const;  // in 1/64 pixel, of a character that stands alone
 
     QFont font_;
     QFontMetrics metrics_;
-    std::array<int, 128> ascii_{};
-    // Filled on first use; the window's one thread is the only caller.
-    mutable std::unordered_map<char32_t, int> others_;
+    // Every character that stands alone, looked up once: below U+0300, the
+    // punctuation and currency block U+2000 .. U+20CF, and U+2122.
+    std::array<int, 0x300> low_{};
+    std::array<int, 0xD0> punctuation_{};
+    int tradeMark_ = 0;
 };
 
 }  // namespace zelminor

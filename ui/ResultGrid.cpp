@@ -26,17 +26,31 @@ ResultGrid::ResultGrid(const ResultTable& table, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     horizontalHeader()->hide();
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setMinimumSectionSize(1);
-    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    setUpRowHeader(verticalHeader());
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setMinimumSectionSize(1);
     applyColumnWidths();
 }
 
+void ResultGrid::setUpRowHeader(QHeaderView* header) {
+    header->hide();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setMinimumSectionSize(1);
+    header->setDefaultSectionSize(kRowHeight);
+}
+
 void ResultGrid::refreshFromTable() {
     model_.refresh();
+    // Qt's row header keeps a list entry per row at the most rows it ever
+    // had; after a big report a fresh header gives that memory back.
+    const int rows = model_.rowCount();
+    headerRows_ = std::max(headerRows_, rows);
+    if (headerRows_ > (1 << 16) && rows < headerRows_ / 4) {
+        auto* fresh = new QHeaderView(Qt::Vertical, this);
+        setUpRowHeader(fresh);
+        setVerticalHeader(fresh);  // deletes the old one
+        headerRows_ = rows;
+    }
     applyColumnWidths();
 }
 

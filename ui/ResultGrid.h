@@ -3,6 +3,7 @@
 // selectable as a range, grid lines, both scroll bars, one fixed row height
 // (so a million rows need no per-row work), column widths from the table.
 // Ctrl+C copies the selected range as tab-separated lines.
+#include <QHeaderView>
 #include <QTableView>
 
 #include "report/ResultTable.h"
@@ -33,10 +34,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    static void setUpRowHeader(QHeaderView* header);
     void applyColumnWidths();
 
     const ResultTable& table_;
     ResultTableModel model_;
+    int headerRows_ = 0;  // the most rows the row header has had
 };
 
 }  // namespace zelminor

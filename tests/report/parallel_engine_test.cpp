@@ -15,6 +15,7 @@
 #include "report/Fields.h"
 #include "report/HtmlExport.h"
 #include "report/Import.h"
+#include "report/SuperclixReport.h"
 #include "text/Error.h"
 #include "text/LineBlocks.h"
 #include "text/TextFile.h"
@@ -53,6 +54,9 @@ TEST(LineBlocks, CutAnywhereGiveTheLinesOfTheLineReader) {
         {"ansi umlauts and euro", "Gartenm\xF6" "bel\r\n\x80 5\r\n\x81\x9F"},
         {"utf-8 mark, invalid bytes", "\xEF\xBB\xBF" "Gr\xC3\xBC\xC3\r\n\xFF x\r\n"},
         {"one long line", std::string(200, 'x') + "\r\n" + std::string(90, 'y')},
+        {"lines longer than a read", "a\r\n" + std::string(5000, 'x') + "\r\nb\r" + std::string(9000, 'y') + "\n"},
+        {"line ends at every offset", "a\r\nbb\r\nccc\r\ndddd\r\n\r\r\n\n\re\r\nfffffffffffffffffff\r\r\ng\n\n"},
+        {"nul in a later block", std::string(40, 'x') + "\r\n" + std::string(30, 'y') + std::string("\0z\r\nw", 5)},
         {"only line ends", "\r\n\n\r\r\n"},
         {"empty", ""},
     };
@@ -61,7 +65,10 @@ TEST(LineBlocks, CutAnywhereGiveTheLinesOfTheLineReader) {
         SCOPED_TRACE(c.name);
         writeBytes(dir / "f.txt", c.bytes);
         const auto expected = linesOneByOne(dir / "f.txt");
-        for (std::size_t blockSize : {16, 17, 18, 19, 23, 64, 1 << 19}) {
+        // Every cut of the first blocks: inside a CR LF, right after one, inside a long line.
+        std::vector<std::size_t> blockSizes = {64, 1 << 19};
+        for (std::size_t size = 16; size < 48; ++size) blockSizes.push_back(size);
+        for (std::size_t blockSize : blockSizes) {
             SCOPED_TRACE(blockSize);
             EXPECT_EQ(linesByBlocks(dir / "f.txt", blockSize), expected);
         }
@@ -156,6 +163,12 @@ public:
         return w;
     }
     int widthLimit(std::size_t bytes) const override { return static_cast<int>(bytes) * 9; }
+    // Blocks of rows in parallel; texts with a 'Q' only on the calling thread.
+    bool widthOnAnyThread(std::string_view text, int& width) const override {
+        if (text.find('Q') != std::string_view::npos) return false;
+        width = textWidth(text);
+        return true;
+    }
 };
 
 // The same measurer without a limit: every text is measured.
@@ -169,20 +182,80 @@ TEST(AutoSizeColumns, PassingOverShortTextsKeepsTheWidths) {
     std::mt19937 random(7);
     ResultTable skipping, measuringAll;
     for (ResultTable* t : {&skipping, &measuringAll}) {
-        t->setRowCount(2000);
+        t->setRowCount(200000);
         t->setColumnCount(3);
     }
-    for (int r = 0; r < 2000; ++r)
+    for (int r = 0; r < 200000; ++r)
         for (int c = 0; c < 3; ++c) {
             std::string text(random() % 12, 'i');
             for (auto& ch : text)
                 if (random() % 4 == 0) ch = 'W';
+            // Many such texts in column 1 (more than a block may leave for
+            // later), and column 2's widest.
+            if (c == 1 && r % 3 == 0) text.insert(0, "Q");
+            if (c == 2 && r % 50000 == 7) text = std::string(15, 'W') + "Q";
             skipping.setCell(c, r, text);
             measuringAll.setCell(c, r, text);
         }
     AutoSizeColumns(skipping, 40, TwoWidths());
     AutoSizeColumns(measuringAll, 40, TwoWidthsMeasuringAll());
     for (int c = 0; c < 3; ++c) EXPECT_EQ(skipping.columnWidth(c), measuringAll.columnWidth(c)) << c;
+}
+
+// Sums whose digits depend on the order of the additions, over enough rows
+// for blocks on helper threads: the same as added row by row; an amount that
+// does not read fails at the step that reads it.
+TEST(SuperclixTotals, BlocksOnHelperThreadsGiveTheDigitsOfRowOrder) {
+    constexpr int kRows = 100000;
+    const char* const statuses[] = {"freigegeben", "offen", "storniert", "Offen"};
+    struct Case {
+        const char* name;
+        int badRow;     // 0: none
+        int badColumn;  // 4 commission, 5 revenue
+        std::size_t totalsBefore;  // summary lines written before the failure
+    };
+    const Case cases[] = {
+        {"all amounts read", 0, 0, 5},
+        {"commission unreadable in a late block", 90001, 4, 0},
+        {"revenue unreadable in a late block", 90001, 5, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResultTable table;
+        table.setRowCount(kRows);
+        table.setColumnCount(13);
+        std::mt19937 random(3);
+        double sums[5] = {};
+        const RegionalSettings regional{","};
+        for (int r = 1; r < kRows; ++r) {
+            const int status = static_cast<int>(random() % 4);
+            const std::string commission = std::to_string(random() % 100000) + "," + std::to_string(random() % 100);
+            const std::string revenue = std::to_string(random() % 1000) + "0000000,0" + std::to_string(random() % 10);
+            table.setCell(1, r, statuses[status]);
+            table.setCell(4, r, r == c.badRow && c.badColumn == 4 ? "x" : commission);
+            table.setCell(5, r, r == c.badRow && c.badColumn == 5 ? "x" : revenue);
+            const double v = parseAmount(commission, regional);
+            sums[0] += v;
+            if (status < 3) sums[1 + status] += v;
+            sums[4] += parseAmount(revenue, regional);
+        }
+        LineList summary;
+        const FixedWidthMeasurer measurer;
+        HttpClient http;
+        ReportContext ctx{.appDir = {}, .regional = regional, .table = table, .summary = summary,
+                          .measurer = measurer, .idHttp1 = http};
+        try {
+            AddSuperclixTotals(ctx);
+            EXPECT_EQ(c.badRow, 0) << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), floatError("x").what());
+        }
+        const char* const labels[] = {"gesamte Provision: ", "freigegebene Provision: ", "offene Provision: ",
+                                      "stornierte Provision: ", "generierter Umsatz: "};
+        ASSERT_EQ(summary.lines.size(), c.totalsBefore);
+        for (std::size_t i = 0; i < summary.lines.size(); ++i)
+            EXPECT_EQ(summary.lines[i], labels[i] + formatAmount(sums[i], regional));
+    }
 }
 
 TEST(ParseAmount, CommonAmountsReadAsTheFullConversion) {

@@ -194,6 +194,19 @@ TEST_F(AtomicFileTest, ReplacesWholeAndLeavesNoTemp) {
     EXPECT_EQ(entries(), std::vector<std::string>{"f.txt"});
 }
 
+TEST_F(AtomicFileTest, ReplacingChangesOnlyThatName) {
+    writeBytes(dir / "f.txt", "old");
+    std::filesystem::create_hard_link(dir / "f.txt", dir / "link.txt");
+    std::filesystem::create_symlink("link.txt", dir / "sym.txt");
+    writeTextFile(dir / "f.txt", "new");
+    writeTextFile(dir / "sym.txt", "own");  // the link itself is replaced
+    EXPECT_EQ(readBytes(dir / "f.txt"), "new");
+    EXPECT_EQ(readBytes(dir / "link.txt"), "old");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "sym.txt"));
+    EXPECT_EQ(readBytes(dir / "sym.txt"), "own");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"f.txt", "link.txt", "sym.txt"}));
+}
+
 TEST_F(AtomicFileTest, UncommittedKeepsOldFile) {
     writeBytes(dir / "f.txt", "old");
     {

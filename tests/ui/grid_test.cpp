@@ -55,6 +55,21 @@ TEST_F(ResultGridTest, ShowsTheTableOnlyAfterRefresh) {
     EXPECT_EQ(shown(0, 0), "neu");
 }
 
+// After a big report the row header is made anew (to free its per-row
+// list); it must look and scroll as the old one did.
+TEST_F(ResultGridTest, RowsLookTheSameAfterABigReportAndASmallOne) {
+    table.setRowCount(200000);
+    grid.refreshFromTable();
+    table.setRowCount(7);
+    grid.refreshFromTable();
+    QHeaderView* rows = grid.verticalHeader();
+    EXPECT_FALSE(rows->isVisibleTo(&grid));
+    EXPECT_EQ(rows->count(), 7);
+    EXPECT_EQ(rows->sectionSize(6), ResultGrid::kRowHeight);
+    EXPECT_EQ(rows->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_EQ(rows->sectionViewportPosition(3), 3 * ResultGrid::kRowHeight);
+}
+
 TEST_F(ResultGridTest, FirstRowIsAFixedHeaderUntilTheFirstReport) {
     const QModelIndex header = model.index(0, 1), cell = model.index(1, 1);
     EXPECT_EQ(header.data(Qt::BackgroundRole).value<QBrush>(), QGuiApplication::palette().button());

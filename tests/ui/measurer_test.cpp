@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "report/AutoSize.h"
 #include "ui/GridMeasurer.h"
 #include "ui/ProgramStart.h"
 
@@ -73,6 +74,35 @@ TEST_F(GridMeasurerTest, EqualsQtOnReportTexts) {
         EXPECT_EQ(measurer.textWidth(text), qtWidth(text));
         EXPECT_EQ(measurer.textWidth(text), measurer.measuredWhole(text));
     }
+}
+
+// The column sizing measures on helper threads what the measurer allows
+// there and the rest here: the widths of the window thread alone.
+TEST_F(GridMeasurerTest, ColumnSizingOnHelperThreadsGivesTheWidthsOfOneThread) {
+    struct OnOneThread final : TextMeasurer {
+        explicit OnOneThread(const GridMeasurer& m) : inner(m) {}
+        int textWidth(std::string_view text) const override { return inner.textWidth(text); }
+        const GridMeasurer& inner;
+    };
+    // Mostly texts of standalone characters; now and then one Qt measures whole, the widest of its column.
+    const std::vector<std::string> texts{"Gartenmöbel Müller", "„Zitat“ – 12,50 €", "WWWWWWWWWW", "iiiiiiiiiiiiiiiiiiiiii", ""};
+    const std::vector<std::string> whole{"e\u0301\u0301\u0301 WWWWWWWWWWWWWWWWWWWW", "日本語 текст 日本語 日本語 текст",
+                                         "tab\tWWWWWWWWWWWWWWWWWWWWWWWWWW"};
+    ResultTable parallel, serial;
+    for (ResultTable* t : {&parallel, &serial}) {
+        t->setRowCount(140000);
+        t->setColumnCount(3);
+    }
+    for (int r = 0; r < 140000; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const std::string& text = r % 9973 == 17 * c ? whole[static_cast<std::size_t>(c)]
+                                                         : texts[static_cast<std::size_t>(r * 7 + c * 3 + r / 1000) % texts.size()];
+            parallel.setCell(c, r, text);
+            serial.setCell(c, r, text);
+        }
+    AutoSizeColumns(parallel, 40, measurer);
+    AutoSizeColumns(serial, 40, OnOneThread(measurer));
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(parallel.columnWidth(c), serial.columnWidth(c)) << c;
 }
 
 }  // namespace

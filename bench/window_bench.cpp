@@ -1,0 +1,161 @@
+// window_bench REPORT.csv [SMALL_LINES]
+// window_bench --serve FILE --port-fd FD
+//
+// The program's window, offscreen, pointed at a server in a child process
+// that serves REPORT.csv; Download is clicked as a user would click it.
+// Prints, each on a line of its own and summed up on the last:
+//   - the time from the click to the table and summary painted, for the
+//     report and once more after the small report in between;
+//   - the resident memory idle, after the report, after a small report of
+//     SMALL_LINES lines (default 1000) of the same file, and after the report
+//     once more;
+//   - Ctrl+C of all rows: the peak while copying and the copied text's size,
+//     against idle + table + twice the text.
+//   result click_ms=... rss_idle_mib=... rss_report_mib=... rss_small_mib=...
+//          copy_peak_mib=... copy_text_mib=... copy_limit_mib=...
+// The served file is a symbolic link the benchmark points at one report or
+// the other between runs; the server opens it anew for every request.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/ReportServer.h"
+#include "ui/ProgramStart.h"
+#include "ui/ResultGrid.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+double statusMiB(const char* key) {
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(key) + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(prefix, 0) == 0) return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
+    return 0;
+}
+double rssMiB() { return statusMiB("VmRSS"); }
+double peakMiB() { return statusMiB("VmHWM"); }
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The first lines of a report, as a report of its own.
+void writeHead(const std::filesystem::path& from, const std::filesystem::path& to, long lines) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    std::string line;
+    for (long i = 0; i < lines && std::getline(in, line); ++i) out << line << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc >= 3 && std::string(argv[1]) == "--serve")
+        return zelminor::bench::serveReportFile(argv[2], argc >= 5 ? std::atoi(argv[4]) : 1);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s REPORT.csv [SMALL_LINES]\n", argv[0]);
+        return 2;
+    }
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::filesystem::path report = std::filesystem::absolute(argv[1]);
+    const long smallLines = argc >= 3 ? std::atol(argv[2]) : 1000;
+
+    std::string folderTemplate = (std::filesystem::temp_directory_path() / "zelminor-window-bench-XXXXXX").string();
+    if (!mkdtemp(folderTemplate.data())) return 1;
+    const std::filesystem::path work = folderTemplate;
+    std::filesystem::create_directories(work / "app");
+    std::filesystem::create_directories(work / "keys");
+    const std::filesystem::path small = work / "small.csv", served = work / "served.csv";
+    writeHead(report, small, smallLines);
+    const auto serve = [&](const std::filesystem::path& file) {
+        std::filesystem::remove(served);
+        std::filesystem::create_symlink(file, served);
+    };
+    serve(report);
+
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        zelminor::installGermanTranslations(app);
+        QApplication::setFont(zelminor::programFont());
+        zelminor::bench::ReportServerProcess server(std::filesystem::read_symlink("/proc/self/exe").string(),
+                                                    served.string());
+
+        std::vector<std::string> errors;
+        zelminor::FormOptions options;
+        options.appDir = work / "app" / "";
+        options.keyFolder = work / "keys";
+        options.settings.superclixBaseUrl = server.baseUrl();
+        options.settings.adcellBaseUrl = server.baseUrl();
+        options.presenter = [&](QWidget*, const QString& caption, const QString& text) {
+            errors.push_back((caption + ": " + text).toStdString());
+        };
+        zelminor::TForm1 form(std::move(options));
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form)) return 1;
+        form.superclixstat->setChecked(true);
+        QApplication::processEvents();
+        const double idle = rssMiB();
+
+        // The click returns when the run is done; then the table and the
+        // summary are painted.
+        const auto run = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            QTest::mouseClick(form.Button49, Qt::LeftButton);
+            form.StringGrid1->viewport()->repaint();
+            form.Memo2->viewport()->repaint();
+            QApplication::processEvents();
+            return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        };
+        const double clickMs = run();
+        const int rows = form.StringGrid1->model()->rowCount();
+        const double afterReport = rssMiB();
+        serve(small);
+        const double smallMs = run();
+        const double afterSmall = rssMiB();
+        serve(report);
+        const double againMs = run();
+        const double afterAgain = rssMiB();
+
+        // Ctrl+C of all rows.
+        form.StringGrid1->setFocus();
+        form.StringGrid1->selectAll();
+        QApplication::processEvents();
+        const double beforeCopy = rssMiB();
+        resetPeak();
+        QTest::keyClick(form.StringGrid1, Qt::Key_C, Qt::ControlModifier);
+        const double copyPeak = peakMiB();
+        const QMimeData* mime = QApplication::clipboard()->mimeData();
+        const double textMiB = mime ? static_cast<double>(mime->data("text/plain").size()) / (1024.0 * 1024.0) : 0;
+        const double table = afterAgain - idle;
+        const double limit = idle + table + 2 * textMiB;
+
+        std::printf("rows shown: %d; errors: %zu\n", rows, errors.size());
+        for (const auto& e : errors) std::printf("  %s\n", e.c_str());
+        std::printf("click to table and summary shown: %.1f ms (small report %.1f ms, the report again %.1f ms)\n",
+                    clickMs, smallMs, againMs);
+        std::printf("RSS idle %.1f MiB, after the report %.1f, after a small report %.1f, after the report again %.1f\n",
+                    idle, afterReport, afterSmall, afterAgain);
+        std::printf("Ctrl+C of all rows: %.1f MiB of text, RSS before %.1f, peak %.1f MiB; idle + table + 2x text = %.1f MiB\n",
+                    textMiB, beforeCopy, copyPeak, limit);
+        std::printf("result click_ms=%.1f again_ms=%.1f rss_idle_mib=%.1f rss_report_mib=%.1f rss_small_mib=%.1f "
+                    "copy_peak_mib=%.1f copy_text_mib=%.1f copy_limit_mib=%.1f\n",
+                    clickMs, againMs, idle, afterReport, afterSmall, copyPeak, textMiB, limit);
+        std::fflush(stdout);
+        status = errors.empty() ? 0 : 1;
+    }
+    std::filesystem::remove_all(work);
+    return status;
+}
