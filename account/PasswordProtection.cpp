@@ -92,7 +92,9 @@ struct WipeOnExit {
 
 struct Fd {
     int fd = -1;
-    ~Fd() { if (fd >= 0) ::close(fd); }
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
 };
 
 bool readExactly(int fd, unsigned char* out, std::size_t size) {
@@ -284,10 +286,10 @@ std::string PasswordProtection::protect(std::string_view password) {
     randombytes_buf(blob.data() + 1, kNonceSize);
     const std::string ad = additionalData(kVersion);
     unsigned long long cipherSize = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(
-        blob.data() + kHeaderSize, &cipherSize, reinterpret_cast<const unsigned char*>(password.data()),
-        password.size(), reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nullptr,
-        blob.data() + 1, key_.data());
+    crypto_aead_xchacha20poly1305_ietf_encrypt(blob.data() + kHeaderSize, &cipherSize,
+                                               reinterpret_cast<const unsigned char*>(password.data()), password.size(),
+                                               reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nullptr,
+                                               blob.data() + 1, key_.data());
     std::string line(sodium_base64_ENCODED_LEN(blob.size(), kBase64), '\0');
     sodium_bin2base64(line.data(), line.size(), blob.data(), blob.size(), kBase64);
     line.resize(std::strlen(line.c_str()));
@@ -301,8 +303,8 @@ std::optional<std::string> PasswordProtection::unprotect(std::string_view line) 
     initSodium();
     std::vector<unsigned char> blob(line.size() / 4 * 3 + 3);
     std::size_t blobSize = 0;
-    if (sodium_base642bin(blob.data(), blob.size(), line.data(), line.size(), nullptr, &blobSize, nullptr,
-                          kBase64) != 0)
+    if (sodium_base642bin(blob.data(), blob.size(), line.data(), line.size(), nullptr, &blobSize, nullptr, kBase64) !=
+        0)
         return std::nullopt;
     if (blobSize < kHeaderSize + kTagSize || blob[0] != kVersion) return std::nullopt;
     const WipeOnExit wipe{key_};
@@ -311,10 +313,10 @@ std::optional<std::string> PasswordProtection::unprotect(std::string_view line) 
     const std::string ad = additionalData(blob[0]);
     std::string password(blobSize - kHeaderSize - kTagSize, '\0');
     unsigned long long plainSize = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            reinterpret_cast<unsigned char*>(password.data()), &plainSize, nullptr, blob.data() + kHeaderSize,
-            blobSize - kHeaderSize, reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), blob.data() + 1,
-            key_.data()) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(password.data()), &plainSize,
+                                                   nullptr, blob.data() + kHeaderSize, blobSize - kHeaderSize,
+                                                   reinterpret_cast<const unsigned char*>(ad.data()), ad.size(),
+                                                   blob.data() + 1, key_.data()) != 0)
         return std::nullopt;
     password.resize(static_cast<std::size_t>(plainSize));
     return password;

@@ -78,8 +78,7 @@ int serveReportFile(const std::string& file, int portFd) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 16) != 0)
-        return 1;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 16) != 0) return 1;
     socklen_t len = sizeof addr;
     if (::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 1;
     const std::string port = std::to_string(ntohs(addr.sin_port)) + "\n";
@@ -94,8 +93,7 @@ int serveReportFile(const std::string& file, int portFd) {
         answer(client, file);
         // Wait for the peer's close so that the last bytes are not cut off by a reset.
         char drain[512];
-        while (::recv(client, drain, sizeof drain, 0) > 0) {
-        }
+        while (::recv(client, drain, sizeof drain, 0) > 0) {}
         ::close(client);
     }
 }
@@ -109,7 +107,8 @@ ReportServerProcess::ReportServerProcess(const std::string& self, const std::str
         ::close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         ::fcntl(fds[1], F_SETFD, 0);  // the write end survives the exec
-        ::execl(self.c_str(), self.c_str(), "--serve", file.c_str(), "--port-fd", fd.c_str(), static_cast<char*>(nullptr));
+        ::execl(self.c_str(), self.c_str(), "--serve", file.c_str(), "--port-fd", fd.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);

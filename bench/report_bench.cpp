@@ -100,10 +100,12 @@ void appendDateTime(std::string& out, Random& rnd) {
 // Appends a Superclix-like export as the service sends it (ISO-8859-1):
 // 12 fields and a trailing ";" per line, some of them quoted.
 void appendReport(std::string& out, long lines) {
+    // clang-format off
     static const char* const kPrograms[] = {
         "Gartenm\xF6" "bel M\xFC" "ller", "B\xE4" "ckerei S\xFC\xDF", "Stra\xDF" "enbahn-Shop",
         "Kaffee & Co", "\"\xD6ko; Natur\"", "Fahrradh\xE4ndler", "Reiseb\xFC" "ro Sonne", "Buchladen",
     };
+    // clang-format on
     static const char* const kStatus[] = {"freigegeben", "offen", "storniert"};
     Random rnd;
     out += "Nummer;Status;Datum;Uhrzeit;Provision;Umsatz;Programm;Programm-ID;SubID;Klickdatum;"
@@ -200,11 +202,14 @@ void downloadReport(Phases& phases, const std::string& baseUrl, const std::files
     ensureFolder(appDir / networkInfo(Network::Superclix).folder);
     HttpClient client;
     const ReportInputs in{"4711", "geheim", "2013-01-01", "2013-12-31"};
-    phases.run("download", [&] {
-        ReportFileSink report(appDir / networkInfo(Network::Superclix).csvFile);
-        client.get(superclixUrl(baseUrl, in), report);
-        report.commit();
-    }, false);
+    phases.run(
+        "download",
+        [&] {
+            ReportFileSink report(appDir / networkInfo(Network::Superclix).csvFile);
+            client.get(superclixUrl(baseUrl, in), report);
+            report.commit();
+        },
+        false);
 }
 
 struct Options {
@@ -242,10 +247,11 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options opt;
     if (!parse(argc, argv, opt)) {
-        std::fprintf(stderr,
-                     "usage: %s (LINES | --input FILE) [--download | --url URL] [--fixed-measurer] [--replace-html] [--keep]\n"
-                     "       %s --serve FILE [--port-fd FD]\n",
-                     argv[0], argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s (LINES | --input FILE) [--download | --url URL] [--fixed-measurer] [--replace-html] [--keep]\n"
+            "       %s --serve FILE [--port-fd FD]\n",
+            argv[0], argv[0]);
         return 2;
     }
     if (!opt.serve.empty()) return bench::serveReportFile(opt.serve, opt.portFd);
@@ -343,14 +349,20 @@ int main(int argc, char** argv) {
         phases.run("html", writeHtml);
         // In the window the previous run's HTML is always there to replace;
         // not part of the engine's figure, which starts from an empty folder.
-        if (opt.replaceHtml) phases.run("html again", [&] {
-            const auto start = std::chrono::steady_clock::now();
-            writeHtml();
-            htmlReplaceMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        }, false);
+        if (opt.replaceHtml)
+            phases.run(
+                "html again",
+                [&] {
+                    const auto start = std::chrono::steady_clock::now();
+                    writeHtml();
+                    htmlReplaceMs =
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                },
+                false);
         std::printf("rows: %d; html: %.1f MiB; totals: ", table.rowCount(),
                     mib(std::filesystem::file_size(appDir / networkInfo(Network::Superclix).htmlFile)));
-        for (std::size_t i = 3; i < summary.lines.size(); ++i) std::printf("%s%s", i > 3 ? " | " : "", summary.lines[i].c_str());
+        for (std::size_t i = 3; i < summary.lines.size(); ++i)
+            std::printf("%s%s", i > 3 ? " | " : "", summary.lines[i].c_str());
         std::printf("\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s\n", e.what());
@@ -361,10 +373,9 @@ int main(int argc, char** argv) {
     // Each phase starts its peak afresh, which resets ru_maxrss too; the
     // largest phase peak is the pipeline's peak.
     std::printf("result engine_ms=%.1f engine_peak_mib=%.1f run_ms=%.1f run_peak_mib=%.1f html_replace_ms=%.1f\n",
-                phases.engineMs(), phases.enginePeak(), phases.runMs() - htmlReplaceMs, phases.runPeak(), htmlReplaceMs);
-    if (opt.keep)
-        std::printf("files kept in %s\n", appDir.c_str());
-    else
-        std::filesystem::remove_all(appDir);
+                phases.engineMs(), phases.enginePeak(), phases.runMs() - htmlReplaceMs, phases.runPeak(),
+                htmlReplaceMs);
+    if (opt.keep) std::printf("files kept in %s\n", appDir.c_str());
+    else std::filesystem::remove_all(appDir);
     return 0;
 }

@@ -146,10 +146,12 @@ int main(int argc, char* argv[]) {
         for (const auto& e : errors) std::printf("  %s\n", e.c_str());
         std::printf("click to table and summary shown: %.1f ms (small report %.1f ms, the report again %.1f ms)\n",
                     clickMs, smallMs, againMs);
-        std::printf("RSS idle %.1f MiB, after the report %.1f, after a small report %.1f, after the report again %.1f\n",
-                    idle, afterReport, afterSmall, afterAgain);
-        std::printf("Ctrl+C of all rows: %.1f MiB of text, RSS before %.1f, peak %.1f MiB; idle + table + 2x text = %.1f MiB\n",
-                    textMiB, beforeCopy, copyPeak, limit);
+        std::printf(
+            "RSS idle %.1f MiB, after the report %.1f, after a small report %.1f, after the report again %.1f\n", idle,
+            afterReport, afterSmall, afterAgain);
+        std::printf(
+            "Ctrl+C of all rows: %.1f MiB of text, RSS before %.1f, peak %.1f MiB; idle + table + 2x text = %.1f MiB\n",
+            textMiB, beforeCopy, copyPeak, limit);
         std::printf("result click_ms=%.1f again_ms=%.1f rss_idle_mib=%.1f rss_report_mib=%.1f rss_small_mib=%.1f "
                     "copy_peak_mib=%.1f copy_text_mib=%.1f copy_limit_mib=%.1f\n",
                     clickMs, againMs, idle, afterReport, afterSmall, copyPeak, textMiB, limit);

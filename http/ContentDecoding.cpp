@@ -53,8 +53,8 @@ Coding codingOf(std::string_view value) {
     if (codings.empty()) return Coding::Identity;
     if (codings.size() == 1 && (codings[0] == "gzip" || codings[0] == "x-gzip")) return Coding::Gzip;
     if (codings.size() == 1 && codings[0] == "deflate") return Coding::Deflate;
-    throw Error("Der Server hat den Bericht in einer nicht unterstützten Kodierung gesendet (" +
-                shown(trim(value)) + ").");
+    throw Error("Der Server hat den Bericht in einer nicht unterstützten Kodierung gesendet (" + shown(trim(value)) +
+                ").");
 }
 
 Error corruptData() { return Error("Ungültige Antwort des Servers: Die komprimierten Daten sind beschädigt."); }
@@ -90,8 +90,8 @@ struct ContentDecodingSink::Inflater {
     Coding coding;
     z_stream stream{};
     bool started = false;
-    bool finished = false;    // a stream ended and no byte of a next one has come
-    std::string lookAhead;    // deflate: the first bytes, until the wrapper is known
+    bool finished = false;  // a stream ended and no byte of a next one has come
+    std::string lookAhead;  // deflate: the first bytes, until the wrapper is known
     std::unique_ptr<unsigned char[]> output;
 };
 

@@ -60,8 +60,7 @@ bool domainMatches(const std::string& host, const std::string& domain) {
 // "Wdy, DD Mon YYYY HH:MM:SS GMT" and its usual variants: finds the time,
 // the day, the month name and the year among the tokens.
 std::optional<std::chrono::system_clock::time_point> parseCookieDate(std::string_view text) {
-    static const char* months[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+    static const char* months[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
     int day = -1, month = -1, year = -1, hour = -1, minute = 0, second = 0;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -75,10 +74,8 @@ std::optional<std::chrono::system_clock::time_point> parseCookieDate(std::string
             if (std::sscanf(std::string(token).c_str(), "%d:%d:%d", &hour, &minute, &second) != 3) return {};
         } else if (std::isdigit(static_cast<unsigned char>(token[0]))) {
             const int n = std::atoi(std::string(token).c_str());
-            if (day < 0 && token.size() <= 2)
-                day = n;
-            else if (year < 0)
-                year = token.size() == 2 ? (n < 70 ? 2000 + n : 1900 + n) : n;
+            if (day < 0 && token.size() <= 2) day = n;
+            else if (year < 0) year = token.size() == 2 ? (n < 70 ? 2000 + n : 1900 + n) : n;
         } else if (month < 0 && token.size() >= 3) {
             for (int m = 0; m < 12; ++m)
                 if (equalsNoCase(token.substr(0, 3), months[m])) month = m + 1;

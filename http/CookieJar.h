@@ -15,7 +15,7 @@ class CookieJar {
 public:
     // As browsers do: a flood of Set-Cookie headers must not grow every
     // later request without bound.
-    static constexpr std::size_t kMaxPerDomain = 50;     // the oldest goes first
+    static constexpr std::size_t kMaxPerDomain = 50;      // the oldest goes first
     static constexpr std::size_t kMaxCookieBytes = 4096;  // name and value; longer ones are ignored
 
     // One Set-Cookie value received from `host` for a request to `path`.

@@ -165,9 +165,7 @@ using PendingPtr = std::shared_ptr<Pending>;
 
 }  // namespace
 
-std::string bodyText(const HttpBody& body) {
-    return body.utf8 ? sanitizeUtf8(body.bytes) : latin1ToUtf8(body.bytes);
-}
+std::string bodyText(const HttpBody& body) { return body.utf8 ? sanitizeUtf8(body.bytes) : latin1ToUtf8(body.bytes); }
 
 struct HttpClient::Impl {
     HttpOptions options;
@@ -259,13 +257,15 @@ struct HttpClient::Impl {
     // at once with operation_aborted; its handler still runs here, before
     // anyone frees the stream.
     void awaitOnConnection(const PendingPtr& op) {
-        await(op, [&] {
-            lowest().close();
-            if (io.stopped()) io.restart();
-            const auto limit = Clock::now() + std::chrono::seconds(1);
-            while (!op->done && io.run_one_until(limit) > 0) {
-            }
-        }, std::nullopt);
+        await(
+            op,
+            [&] {
+                lowest().close();
+                if (io.stopped()) io.restart();
+                const auto limit = Clock::now() + std::chrono::seconds(1);
+                while (!op->done && io.run_one_until(limit) > 0) {}
+            },
+            std::nullopt);
     }
 
     template <class F>
@@ -299,17 +299,16 @@ struct HttpClient::Impl {
                                    lookup->done = true;
                                });
         // A lookup can't be interrupted; its late handler only fills `lookup`.
-        await(lookup, [&] { resolver.cancel(); }, deadline, timedOut);
+        await(
+            lookup, [&] { resolver.cancel(); }, deadline, timedOut);
         if (lookup->ec) throw connectionError(lookup->ec);
 
         Connection c;
         c.tls = url.tls;
         c.host = url.host;
         c.port = url.port;
-        if (url.tls)
-            c.secure.emplace(io, context());
-        else
-            c.plain.emplace(io);
+        if (url.tls) c.secure.emplace(io, context());
+        else c.plain.emplace(io);
         connection.emplace(std::move(c));
 
         auto connected = std::make_shared<Pending>();
@@ -429,7 +428,8 @@ struct HttpClient::Impl {
                 cookies.store(it->value(), url.host, path);
             const unsigned status = header.result_int();
             if (status == 100) {  // interim answer: the real one follows
-                parseBuffered(parser, [&] { return parser.is_done(); }, statusLine);
+                parseBuffered(
+                    parser, [&] { return parser.is_done(); }, statusLine);
                 continue;
             }
             // A 204 carries no report by definition, so it fails like any
@@ -439,10 +439,8 @@ struct HttpClient::Impl {
 
             receiveBody(parser, statusLine, sink);
             const bool keep = parser.get().keep_alive() && !parser.need_eof() && parser.get().version() >= 11;
-            if (keep)
-                ++connection->answered;
-            else
-                closeConnection();
+            if (keep) ++connection->answered;
+            else closeConnection();
             return;
         }
     }
@@ -467,7 +465,8 @@ struct HttpClient::Impl {
         while (!parseBuffered(parser, done, statusLine)) {
             progress.done = received();
             const error_code ec = readSome();
-            if (ec == beast::error::timeout) throw bodyTimeoutError(options.idleTimeout, received(), head.contentLength);
+            if (ec == beast::error::timeout)
+                throw bodyTimeoutError(options.idleTimeout, received(), head.contentLength);
             if (isEndOfStream(ec)) {
                 // A body that runs to the end of the connection is complete
                 // there; over TLS that end may come without close_notify.
@@ -535,9 +534,7 @@ struct HttpClient::Impl {
     }
 };
 
-HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>()) {
-    impl_->options = std::move(options);
-}
+HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options); }
 
 HttpClient::~HttpClient() { impl_->closeConnection(); }
 

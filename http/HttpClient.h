@@ -21,8 +21,8 @@ struct HttpOptions {
 };
 
 struct HttpBody {
-    std::string bytes;   // as received
-    bool utf8 = false;   // Content-Type named charset UTF-8 / UTF8
+    std::string bytes;  // as received
+    bool utf8 = false;  // Content-Type named charset UTF-8 / UTF8
 };
 
 // The body as UTF-8 text: ISO-8859-1 byte by byte unless the charset said UTF-8.

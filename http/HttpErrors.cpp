@@ -100,15 +100,16 @@ std::string secondsText(std::chrono::milliseconds limit) {
 }
 
 Error connectTimeoutError(const std::string& host, std::chrono::milliseconds limit) {
-    return Error("Zeitüberschreitung: Die Verbindung zu " + host + " konnte nicht innerhalb von " +
-                 secondsText(limit) + " aufgebaut werden.");
+    return Error("Zeitüberschreitung: Die Verbindung zu " + host + " konnte nicht innerhalb von " + secondsText(limit) +
+                 " aufgebaut werden.");
 }
 
 Error answerTimeoutError(std::chrono::milliseconds limit) {
     return Error("Zeitüberschreitung: Der Server hat " + secondsText(limit) + " lang nicht geantwortet.");
 }
 
-Error bodyTimeoutError(std::chrono::milliseconds limit, std::uint64_t received, std::optional<std::uint64_t> announced) {
+Error bodyTimeoutError(std::chrono::milliseconds limit, std::uint64_t received,
+                       std::optional<std::uint64_t> announced) {
     return Error("Zeitüberschreitung: Der Server hat " + secondsText(limit) + " lang keine weiteren Daten gesendet " +
                  amountText(received, announced) + ".");
 }
@@ -118,8 +119,8 @@ Error headerCutOffError() {
 }
 
 Error bodyCutOffError(std::uint64_t received, std::optional<std::uint64_t> announced) {
-    return Error("Die Verbindung wurde getrennt, bevor der Bericht vollständig war " +
-                 amountText(received, announced) + ".");
+    return Error("Die Verbindung wurde getrennt, bevor der Bericht vollständig war " + amountText(received, announced) +
+                 ".");
 }
 
 Error invalidAnswerError(const std::string& reason) { return Error("Ungültige Antwort des Servers: " + reason); }

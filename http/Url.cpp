@@ -114,10 +114,8 @@ ParsedUrl parseUrl(std::string_view url) {
 
     // The fragment never goes over the wire.
     target = target.substr(0, target.find('#'));
-    if (target.empty() || target.front() == '?')
-        parsed.target = "/" + std::string(target);
-    else
-        parsed.target = std::string(target);
+    if (target.empty() || target.front() == '?') parsed.target = "/" + std::string(target);
+    else parsed.target = std::string(target);
     return parsed;
 }
 

@@ -13,11 +13,11 @@ std::string percentEncode(std::string_view utf8);
 std::string joinUrl(std::string_view baseUrl, std::string_view pathAndQuery);
 
 struct ParsedUrl {
-    bool tls = false;        // https
+    bool tls = false;  // https
     std::string host;
-    std::string port;        // always set: "80", "443" or the given one
-    bool defaultPort = true; // the port is the scheme's own
-    std::string target;      // path and query, "/" when empty
+    std::string port;         // always set: "80", "443" or the given one
+    bool defaultPort = true;  // the port is the scheme's own
+    std::string target;       // path and query, "/" when empty
 };
 
 // Splits an absolute http:// or https:// URL. Throws Error for anything else,

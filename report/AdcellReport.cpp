@@ -28,8 +28,7 @@ void LoadAdcellReport(ReportContext& ctx, const ReportInputs& in) {
     // The period runs from the start day's local midnight until this moment;
     // the end field only labels the summary.
     const auto now = ctx.now();
-    const std::int64_t endStamp =
-        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    const std::int64_t endStamp = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     const std::int64_t startStamp = localMidnightUnixStamp(FieldTextToDate(in.start, localToday(now)));
 
     // Stored less every "?".

@@ -8,8 +8,8 @@
 
 namespace zelminor {
 
-std::string adcellUrl(const std::string& baseUrl, const ReportInputs& in,
-                      std::int64_t startStamp, std::int64_t endStamp);
+std::string adcellUrl(const std::string& baseUrl, const ReportInputs& in, std::int64_t startStamp,
+                      std::int64_t endStamp);
 
 // Remember the account, download the statistics from the start day until
 // now, store, import, copy the report's totals, write its HTML.

@@ -70,8 +70,7 @@ bool parseGermanShortDate(std::string_view text, int currentYear, CivilDate& out
     }
     scan.blanks();
     if (!scan.atEnd()) return false;
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
-        return false;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return false;
     out = CivilDate{year, month, day};
     return true;
 }

@@ -106,7 +106,8 @@ void formatRows(const ResultTable& table, const CellFrame& frame, int firstRow, 
     for (int r = firstRow; r < endRow; ++r) {
         std::size_t need = kRowStart.size() + kRowEnd.size() + fixedPerCell * static_cast<std::size_t>(columns);
         for (int c = 0; c < columns; ++c) need += kMaxBytesPerTextByte * table.cell(c, r).size();
-        if (out.size + need > out.capacity) out.reserve(std::max(out.size + need, out.capacity + out.capacity / 2), out.size);
+        if (out.size + need > out.capacity)
+            out.reserve(std::max(out.size + need, out.capacity + out.capacity / 2), out.size);
         char* o = out.data.get() + out.size;
         o = put(o, kRowStart);
         for (int c = 0; c < columns; ++c) {
@@ -138,15 +139,14 @@ void GridToHtmlTable(const ResultTable& table, LineSink& target, FontStyle style
     std::string line;
     for (int r = 0; r < table.rowCount(); ++r) {
         if (r % kProgressRows == 0 && r > 0)
-            reportProgress(progress, {Phase::Html, static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(table.rowCount())});
+            reportProgress(progress,
+                           {Phase::Html, static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(table.rowCount())});
         target.addLine("  <tr>");
         for (int c = 0; c < table.columnCount(); ++c) {
             const std::string_view text = table.cell(c, r);
             line.assign(frame.start);
-            if (text.empty())
-                line += ' ';
-            else
-                appendEscaped(line, text);
+            if (text.empty()) line += ' ';
+            else appendEscaped(line, text);
             line += frame.end;
             target.addLine(line);
         }
@@ -166,7 +166,8 @@ void GridToHtmlFile(const ResultTable& table, AtomicFile& file, FontStyle style,
     for (int r = 0; r < sampleRows; ++r)
         for (int c = 0; c < table.columnCount(); ++c) sample += table.cell(c, r).size();
     const std::size_t perRow = kRowStart.size() + kRowEnd.size() +
-                               (frame.start.size() + frame.end.size() + 3) * static_cast<std::size_t>(table.columnCount()) +
+                               (frame.start.size() + frame.end.size() + 3) *
+                                   static_cast<std::size_t>(table.columnCount()) +
                                sample / static_cast<std::size_t>(std::max(sampleRows, 1));
     const int rowsPerBlock = static_cast<int>(std::clamp<std::size_t>(kBlockBytes / perRow + 1, 1, kProgressRows));
 

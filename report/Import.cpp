@@ -29,13 +29,13 @@ struct ImportJob {
 };
 
 struct ParsedBlock {
-    ByteBlock bytes;                 // the input, back for reuse
-    ResultTable::RowBatch batch;     // the rows to store, in order
-    long long lines = 0;             // every line of the block
-    long long missingField = -1;     // the batch's last row is short: its first missing field
-    std::exception_ptr error;        // storing the line after the batch's rows failed
-    std::size_t index = 0;           // the reader's block
-    bool textEnds = false;           // no later block holds lines of the text
+    ByteBlock bytes;              // the input, back for reuse
+    ResultTable::RowBatch batch;  // the rows to store, in order
+    long long lines = 0;          // every line of the block
+    long long missingField = -1;  // the batch's last row is short: its first missing field
+    std::exception_ptr error;     // storing the line after the batch's rows failed
+    std::size_t index = 0;        // the reader's block
+    bool textEnds = false;        // no later block holds lines of the text
 };
 
 ParsedBlock parseBlock(const LineBlockReader& reader, ImportJob& job, std::size_t wanted) {
@@ -85,9 +85,11 @@ void importLinesOneByOne(ResultTable& table, const std::filesystem::path& file, 
     const auto wanted = static_cast<std::size_t>(shape.fields);
     readTextLines(file, [&](std::string_view line) {
         const long long row = lines++;
-        if (lines % kProgressRows == 0) reportProgress(progress, {Phase::Importing, static_cast<std::uint64_t>(lines), 0});
+        if (lines % kProgressRows == 0)
+            reportProgress(progress, {Phase::Importing, static_cast<std::uint64_t>(lines), 0});
         if (missingField >= 0) return;
-        if (row > ResultTable::kMaxIndex) table.setCell(0, static_cast<int>(std::min<long long>(row, ResultTable::kMaxIndex + 1)), {});
+        if (row > ResultTable::kMaxIndex)
+            table.setCell(0, static_cast<int>(std::min<long long>(row, ResultTable::kMaxIndex + 1)), {});
         splitFields(line, fields, scratch);
         if (fields.size() >= wanted) {
             table.setRowCells(static_cast<int>(row), std::span(fields.data(), wanted));
@@ -128,7 +130,8 @@ void importReportFile(ResultTable& table, const std::filesystem::path& file, Imp
             lines += room + 1;
             table.setCell(0, ResultTable::kMaxIndex + 1, {});  // refused like any other index
         }
-        if (stored > 0) table.adoptRows(static_cast<int>(lines), std::move(block.batch), static_cast<std::size_t>(stored));
+        if (stored > 0)
+            table.adoptRows(static_cast<int>(lines), std::move(block.batch), static_cast<std::size_t>(stored));
         if (block.error) {
             lines += stored + 1;
             std::rethrow_exception(block.error);
@@ -170,7 +173,8 @@ void importReportFile(ResultTable& table, const std::filesystem::path& file, Imp
                 if (block.index == 0 && !block.textEnds && block.lines > 0) {
                     // The first block's lines tell about how many the file has;
                     // a generous guess costs address space only.
-                    table.reserveRows(static_cast<std::size_t>(static_cast<double>(blocks) * static_cast<double>(block.lines) * 1.25));
+                    table.reserveRows(static_cast<std::size_t>(static_cast<double>(blocks) *
+                                                               static_cast<double>(block.lines) * 1.25));
                 }
                 ended = block.textEnds;
                 commit(block);
@@ -203,14 +207,14 @@ void importAndSize(ResultTable& table, const std::filesystem::path& file, Import
 
 }  // namespace
 
-void FillGridFromSuperclixCsv(ResultTable& table, const std::filesystem::path& appDir,
-                              const TextMeasurer& measurer, const ProgressObserver& progress) {
+void FillGridFromSuperclixCsv(ResultTable& table, const std::filesystem::path& appDir, const TextMeasurer& measurer,
+                              const ProgressObserver& progress) {
     const NetworkInfo& superclix = networkInfo(Network::Superclix);
     importAndSize(table, appDir / superclix.csvFile, superclix.shape, measurer, false, progress);
 }
 
-void FillGridFromAdcellCsv(ResultTable& table, const std::filesystem::path& appDir,
-                           const TextMeasurer& measurer, const ProgressObserver& progress) {
+void FillGridFromAdcellCsv(ResultTable& table, const std::filesystem::path& appDir, const TextMeasurer& measurer,
+                           const ProgressObserver& progress) {
     const NetworkInfo& adcell = networkInfo(Network::Adcell);
     importAndSize(table, appDir / adcell.csvFile, adcell.shape, measurer, true, progress);
 }

@@ -9,7 +9,6 @@
 
 namespace zelminor {
 
-
 // The file into the table: row count := number of lines, column count :=
 // shape.columns, fields 0 .. shape.fields-1 of line r into row r. A line with
 // too few fields throws listIndexError(first missing index) after the earlier
@@ -20,10 +19,10 @@ void importReportFile(ResultTable& table, const std::filesystem::path& file, Imp
                       const ProgressObserver& progress = {});
 
 // The two imports of the reports, with the column widths sized at 40.
-void FillGridFromSuperclixCsv(ResultTable& table, const std::filesystem::path& appDir,
-                              const TextMeasurer& measurer, const ProgressObserver& progress = {});
+void FillGridFromSuperclixCsv(ResultTable& table, const std::filesystem::path& appDir, const TextMeasurer& measurer,
+                              const ProgressObserver& progress = {});
 // Also strips every "?" from the column text of columns 8 and 9.
-void FillGridFromAdcellCsv(ResultTable& table, const std::filesystem::path& appDir,
-                           const TextMeasurer& measurer, const ProgressObserver& progress = {});
+void FillGridFromAdcellCsv(ResultTable& table, const std::filesystem::path& appDir, const TextMeasurer& measurer,
+                           const ProgressObserver& progress = {});
 
 }  // namespace zelminor

@@ -10,7 +10,8 @@ unsigned availableCores() {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = std::min(cores, static_cast<unsigned>(std::max(1, CPU_COUNT(&set))));
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = std::min(cores, static_cast<unsigned>(std::max(1, CPU_COUNT(&set))));
     return cores;
 }
 

@@ -56,10 +56,10 @@ private:
     StoreOptions options_;
     BodyCharset charset_ = BodyCharset::Latin1;
     std::optional<AtomicFile> out_;
-    std::string buffer_;          // converted bytes on their way into the file
+    std::string buffer_;           // converted bytes on their way into the file
     unsigned char carry_[4] = {};  // UTF-8: the start of a sequence the next piece completes
     std::size_t carryLength_ = 0;
-    bool textEnded_ = false;      // a NUL came: the rest of the body is not text
+    bool textEnded_ = false;  // a NUL came: the rest of the body is not text
     bool complete_ = false;
 };
 

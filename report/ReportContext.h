@@ -29,9 +29,9 @@ struct ReportContext {
     ReportSettings settings{};
     RegionalSettings regional{};
     ResultTable& table;
-    LineSink& summary;            // Memo2: reports only append
-    const TextMeasurer& measurer; // the grid's font
-    HttpClient& idHttp1;          // the Adcell report's long-lived client
+    LineSink& summary;             // Memo2: reports only append
+    const TextMeasurer& measurer;  // the grid's font
+    HttpClient& idHttp1;           // the Adcell report's long-lived client
     // Remembers the account of the given network from the current fields.
     std::function<void(Network)> saveAccount{};
     // Told how the run goes; asks to stop by returning false (see Progress.h).

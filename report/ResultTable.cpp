@@ -323,7 +323,7 @@ void ResultTable::removeCharFromColumn(int column, char ch) {
         std::vector<std::size_t> sizes;
         for (std::uint32_t c = 0; c < rec->count; ++c) {
             const std::string_view t = c == static_cast<std::uint32_t>(column) ? std::string_view(stripped)
-                                                                              : denseCell(*rec, static_cast<int>(c));
+                                                                               : denseCell(*rec, static_cast<int>(c));
             rowCopy += t;
             sizes.push_back(t.size());
         }
@@ -348,7 +348,8 @@ void ResultTable::removeCharFromColumn(int column, char ch) {
 }
 
 int ResultTable::columnWidth(int column) const {
-    if (column >= 0 && static_cast<std::size_t>(column) < widths_.size()) return widths_[static_cast<std::size_t>(column)];
+    if (column >= 0 && static_cast<std::size_t>(column) < widths_.size())
+        return widths_[static_cast<std::size_t>(column)];
     return kDefaultColumnWidth;
 }
 

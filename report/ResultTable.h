@@ -115,8 +115,8 @@ private:
     // of the arena.
     struct DenseRow {
         const char* data = nullptr;
-        std::uint32_t count = 0;   // cells (0 .. count-1, row)
-        std::uint32_t flags = 0;   // kHasSide | kWideEnds | kByteEnds
+        std::uint32_t count = 0;  // cells (0 .. count-1, row)
+        std::uint32_t flags = 0;  // kHasSide | kWideEnds | kByteEnds
     };
     static constexpr std::uint32_t kHasSide = 1;   // some cell of this row may live in side_
     static constexpr std::uint32_t kWideEnds = 2;  // 32-bit end offsets
@@ -174,7 +174,7 @@ private:
     // Cells written one by one; they override a dense cell of the same place
     // (an empty text here hides a dense one).
     std::unordered_map<std::uint64_t, std::string> side_;
-    std::vector<int> widths_;             // columns beyond the vector are 64 wide
+    std::vector<int> widths_;  // columns beyond the vector are 64 wide
 };
 
 }  // namespace zelminor

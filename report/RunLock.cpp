@@ -21,8 +21,7 @@ RunLock::RunLock(const std::filesystem::path& reportFolder) {
     // flock belongs to the open file, so two windows of one program exclude
     // each other just as two programs do.
     int rc;
-    while ((rc = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
+    while ((rc = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {}
     if (rc == 0) return;
     const int err = errno;
     ::close(fd_);

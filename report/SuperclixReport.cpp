@@ -115,9 +115,7 @@ void readRows(const ReportContext& ctx, ReadRows& block) {
             block.status[i] = status == "freigegeben" ? 1 : status == "offen" ? 2 : status == "storniert" ? 3 : 0;
             block.revenue[i] = parseAmount(table.cell(kRevenueColumn, row), ctx.regional);
         }
-    } catch (const Error&) {
-        block.failed = true;
-    }
+    } catch (const Error&) { block.failed = true; }
 }
 
 // The five sums in one pass over the data rows, each added in ascending row
@@ -161,7 +159,8 @@ std::optional<Sums> sumInOnePass(const ReportContext& ctx, int dataRows) {
             s.revenue += block.revenue[i];
         }
         for (; block.endRow >= nextProgress && nextProgress < dataRows; nextProgress += kProgressRows)
-            reportProgress(ctx.progress, {Phase::Totals, static_cast<std::uint64_t>(nextProgress), static_cast<std::uint64_t>(dataRows)});
+            reportProgress(ctx.progress, {Phase::Totals, static_cast<std::uint64_t>(nextProgress),
+                                          static_cast<std::uint64_t>(dataRows)});
         spare.push_back(std::move(block));
     }
     return s;

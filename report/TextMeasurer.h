@@ -45,6 +45,7 @@ public:
         width = textWidth(utf8);
         return true;
     }
+
 private:
     int perChar_;
 };

@@ -11,10 +11,9 @@ namespace {
 // Windows-1252 bytes 0x80 .. 0x9F. The five bytes the code page leaves
 // unassigned map to the C1 control of the same code, as Windows does.
 constexpr char16_t kHighTable[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 // Byte for a code point in U+0080 .. U+FFFF, 0 when the code page lacks it.
@@ -64,13 +63,13 @@ int decodeUtf8(const unsigned char* p, std::size_t n, std::uint32_t& cp) {
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         len = 3;
         value = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;        // no overlong forms
-        else if (b0 == 0xED) hi = 0x9F;   // no surrogates
+        if (b0 == 0xE0) lo = 0xA0;       // no overlong forms
+        else if (b0 == 0xED) hi = 0x9F;  // no surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         len = 4;
         value = b0 & 0x07;
         if (b0 == 0xF0) lo = 0x90;
-        else if (b0 == 0xF4) hi = 0x8F;   // nothing above U+10FFFF
+        else if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
     } else {
         return -1;
     }
@@ -127,7 +126,8 @@ void appendSingleByteAsUtf8(std::string& out, std::string_view bytes, CodePoint 
 }  // namespace
 
 void appendAnsiAsUtf8(std::string& out, std::string_view ansi) {
-    appendSingleByteAsUtf8(out, ansi, [](unsigned char b) -> std::uint32_t { return b < 0xA0 ? kHighTable[b - 0x80] : b; });
+    appendSingleByteAsUtf8(out, ansi,
+                           [](unsigned char b) -> std::uint32_t { return b < 0xA0 ? kHighTable[b - 0x80] : b; });
 }
 
 void appendLatin1AsUtf8(std::string& out, std::string_view latin1) {

@@ -21,9 +21,7 @@ Error floatError(std::string_view text) {
     return Error("'" + std::string(text) + "' ist kein gültiger Gleitkommawert");
 }
 
-Error dateError(std::string_view text) {
-    return Error("''" + std::string(text) + "'' ist kein gültiges Datum");
-}
+Error dateError(std::string_view text) { return Error("''" + std::string(text) + "'' ist kein gültiges Datum"); }
 
 std::string systemErrorText(int errnoValue) {
     switch (errnoValue) {

@@ -22,9 +22,9 @@ public:
 // The program's fixed messages, with their placeholders filled in.
 Error fileOpenError(std::string_view path, std::string_view reason);    // Datei %s kann nicht geöffnet werden. %s
 Error fileCreateError(std::string_view path, std::string_view reason);  // Datei "%s" kann nicht erstellt werden. %s
-Error listIndexError(long long index);                                 // Listenindex überschreitet das Maximum (%d)
-Error floatError(std::string_view text);                               // '%s' ist kein gültiger Gleitkommawert
-Error dateError(std::string_view text);                                // ''%s'' ist kein gültiges Datum
+Error listIndexError(long long index);                                  // Listenindex überschreitet das Maximum (%d)
+Error floatError(std::string_view text);                                // '%s' ist kein gültiger Gleitkommawert
+Error dateError(std::string_view text);                                 // ''%s'' ist kein gültiges Datum
 
 // The operating system's reason for an errno value, in German where we know
 // the usual ones, otherwise the C library's text.

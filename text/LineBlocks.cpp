@@ -69,8 +69,9 @@ LineBlockReader::LineBlockReader(const std::filesystem::path& file, std::size_t 
     }
     const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
     // A file that says it is empty may still have bytes (e.g. under /proc): one block reads on.
-    blocks_ = size > textStart_ ? static_cast<std::size_t>((size - textStart_ + blockSize_ - 1) / blockSize_)
-                                : head > textStart_ ? 1 : 0;
+    blocks_ = size > textStart_   ? static_cast<std::size_t>((size - textStart_ + blockSize_ - 1) / blockSize_)
+              : head > textStart_ ? 1
+                                  : 0;
 }
 
 LineBlockReader::~LineBlockReader() {
@@ -79,7 +80,7 @@ LineBlockReader::~LineBlockReader() {
 
 bool LineBlockReader::readBlock(std::size_t index, ByteBlock& block) const {
     const bool last = index + 1 >= blocks_;
-    const std::uint64_t begin = textStart_ + std::uint64_t{index} * blockSize_;    // lines that start here ..
+    const std::uint64_t begin = textStart_ + std::uint64_t{index} * blockSize_;  // lines that start here ..
     const std::uint64_t limit = last ? kUnknown : begin + blockSize_;            // .. and before here are ours
     // The buffer holds the file from `from` on, the byte before the block
     // included: it tells whether a line starts at the block's first byte.
@@ -118,7 +119,9 @@ bool LineBlockReader::readBlock(std::size_t index, ByteBlock& block) const {
     // The last block reads on to the end; another one only as far as its
     // last line goes on, in growing steps.
     const auto more = [&] {
-        const std::size_t past = last || block.size < limit - from ? block.size : block.size - static_cast<std::size_t>(limit - from);
+        const std::size_t past = last || block.size < limit - from
+                                     ? block.size
+                                     : block.size - static_cast<std::size_t>(limit - from);
         fill(std::max<std::size_t>(last ? blockSize_ : 4096, past));
     };
     fill(last ? blockSize_ : static_cast<std::size_t>(limit - from) + 256);

@@ -59,8 +59,8 @@ private:
     std::size_t blockSize_;
     std::uint64_t textStart_ = 0;  // after a UTF-8 byte-order mark
     std::size_t blocks_ = 0;
-    std::size_t nextBlock_ = 0;    // for next()
-    bool ended_ = false;           // for next()
+    std::size_t nextBlock_ = 0;  // for next()
+    bool ended_ = false;         // for next()
     bool utf16_ = false;
     bool ansi_ = true;
 };

@@ -136,10 +136,10 @@ private:
 
     bool ansi_;
     const std::function<void(std::string_view)>& onLine_;
-    std::string pending_;    // the unfinished line from earlier chunks
+    std::string pending_;  // the unfinished line from earlier chunks
     bool hasPending_ = false;
     std::string converted_;
-    bool afterCr_ = false;   // the previous chunk ended with CR
+    bool afterCr_ = false;  // the previous chunk ended with CR
     bool ended_ = false;
     std::size_t linesLeft_;
     std::size_t maxLineBytes_;
@@ -226,14 +226,12 @@ void ensureFolder(const std::filesystem::path& folder) {
     std::filesystem::create_directory(folder, ec);
 }
 
-void readTextLines(const std::filesystem::path& file,
-                   const std::function<void(std::string_view line)>& onLine) {
+void readTextLines(const std::filesystem::path& file, const std::function<void(std::string_view line)>& onLine) {
     readTextLines(file, onLine, kNoLimit, kNoLimit);
 }
 
-void readTextLines(const std::filesystem::path& file,
-                   const std::function<void(std::string_view line)>& onLine, std::size_t maxLines,
-                   std::size_t maxLineBytes) {
+void readTextLines(const std::filesystem::path& file, const std::function<void(std::string_view line)>& onLine,
+                   std::size_t maxLines, std::size_t maxLineBytes) {
     if (maxLines == 0) return;
     const std::size_t chunkSize = readChunk;  // read once: a test may change it
     const auto fail = [&](int err) { return fileOpenError(file.string(), systemErrorText(err)); };
@@ -360,7 +358,8 @@ bool isTempNameOf(std::string_view entry, std::string_view targetName) {
     if (entry.size() != targetName.size() + kTempMark.size() + kTempSuffix) return false;
     if (entry.substr(0, targetName.size()) != targetName) return false;
     if (entry.substr(targetName.size(), kTempMark.size()) != kTempMark) return false;
-    return entry.substr(targetName.size() + kTempMark.size()).find_first_not_of(kTempAlphabet) == std::string_view::npos;
+    return entry.substr(targetName.size() + kTempMark.size()).find_first_not_of(kTempAlphabet) ==
+           std::string_view::npos;
 }
 
 // Removes the temporary files of target that a crashed or killed writer
@@ -387,8 +386,7 @@ void removeStaleTemporaries(const std::filesystem::path& target) {
 // Marks fd as a live writer's file for removeStaleTemporaries. Where the file
 // system has no locks the mark is missing, and a leftover stays.
 void holdAsLive(int fd) {
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
 }
 
 // A named temporary file for target, locked; -1 with errno on failure.
@@ -449,7 +447,8 @@ AtomicFile::AtomicFile(std::filesystem::path target, unsigned mode, Durability d
         holdAsLive(fd_);
     } else {
         // These mean the file system (or the kernel) has no unnamed files.
-        if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL) throw fileCreateError(target_.string(), createReason(err));
+        if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
+            throw fileCreateError(target_.string(), createReason(err));
         fd_ = createNamedTemporary(target_, temp_);
         if (fd_ < 0) throw fileCreateError(target_.string(), createReason(errno));
     }
@@ -560,8 +559,6 @@ void writeTextFile(const std::filesystem::path& file, std::string_view utf8Text,
     out.commit();
 }
 
-void FileLineSink::addLine(std::string_view utf8Line) {
-    file_.writeLine(utf8Line);
-}
+void FileLineSink::addLine(std::string_view utf8Line) { file_.writeLine(utf8Line); }
 
 }  // namespace zelminor

@@ -21,8 +21,7 @@ void ensureFolder(const std::filesystem::path& folder);
 // CR LF, CR, LF (LF CR is two); no empty line after a final line end; a NUL
 // ends the text. Streams the file, so memory stays small for large reports.
 // Throws fileOpenError when the file can't be opened or read.
-void readTextLines(const std::filesystem::path& file,
-                   const std::function<void(std::string_view line)>& onLine);
+void readTextLines(const std::filesystem::path& file, const std::function<void(std::string_view line)>& onLine);
 
 // Thrown by the bounded readTextLines for a line beyond its limit; the
 // caller names the file in its own message.
@@ -35,9 +34,8 @@ public:
 // maxLines lines and throws LineTooLong for a line of more than maxLineBytes
 // bytes (counted as read, UTF-16 as UTF-8), so that memory and the bytes read
 // stay bounded.
-void readTextLines(const std::filesystem::path& file,
-                   const std::function<void(std::string_view line)>& onLine, std::size_t maxLines,
-                   std::size_t maxLineBytes);
+void readTextLines(const std::filesystem::path& file, const std::function<void(std::string_view line)>& onLine,
+                   std::size_t maxLines, std::size_t maxLineBytes);
 
 // The same line rules applied to a text in memory.
 std::vector<std::string> splitLines(std::string_view utf8Text);
@@ -56,17 +54,16 @@ enum class Durability { Synced, Replaceable };
 // fileCreateError.
 class AtomicFile {
 public:
-    explicit AtomicFile(std::filesystem::path target, unsigned mode = 0644,
-                        Durability durability = Durability::Synced);
+    explicit AtomicFile(std::filesystem::path target, unsigned mode = 0644, Durability durability = Durability::Synced);
     ~AtomicFile();  // discards the temporary file unless committed
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    void writeBytes(std::string_view bytes);      // already encoded
-    void writeText(std::string_view utf8);        // converted to Windows-1252
-    void writeLine(std::string_view utf8);        // the same, then CR LF
-    void discard();                               // drops everything written so far
-    void commit();                                // flush, fsync (if Synced), rename
+    void writeBytes(std::string_view bytes);  // already encoded
+    void writeText(std::string_view utf8);    // converted to Windows-1252
+    void writeLine(std::string_view utf8);    // the same, then CR LF
+    void discard();                           // drops everything written so far
+    void commit();                            // flush, fsync (if Synced), rename
 
 private:
     void flushBuffer();
@@ -91,6 +88,7 @@ public:
     void clear() override { file_.discard(); }
     void addLine(std::string_view utf8Line) override;
     void commit() { file_.commit(); }
+
 private:
     AtomicFile file_;
 };

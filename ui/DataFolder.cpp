@@ -37,7 +37,7 @@ void createPrivateFolders(const fs::path& folder) {
 fs::path userDataFolder() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     const fs::path base = (xdg && *xdg && fs::path(xdg).is_absolute()) ? fs::path(xdg)
-                                                                         : homeFolder() / ".local" / "share";
+                                                                       : homeFolder() / ".local" / "share";
     return base / kFolderName / "";
 }
 

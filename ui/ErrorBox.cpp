@@ -40,9 +40,7 @@ void ErrorGuard::run(QWidget* parent, const std::function<void()>& command) cons
         return;  // the user asked for it: nothing to tell
     } catch (const std::bad_alloc&) {
         text = errorBoxText("Zu wenig Arbeitsspeicher");
-    } catch (const std::exception& e) {
-        text = errorBoxText(e.what());
-    } catch (...) {
+    } catch (const std::exception& e) { text = errorBoxText(e.what()); } catch (...) {
         text = errorBoxText("Unbekannter Fehler");
     }
     try {

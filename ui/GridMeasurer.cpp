@@ -34,10 +34,17 @@ char32_t decode(std::string_view text, std::size_t& i) {
     const unsigned char b0 = byte(i);
     int length = 0;
     char32_t c = 0;
-    if (b0 < 0x80) { ++i; return b0; }
-    if (b0 >= 0xC2 && b0 < 0xE0) { length = 2; c = b0 & 0x1F; }
-    else if (b0 >= 0xE0 && b0 < 0xF0) { length = 3; c = b0 & 0x0F; }
-    else return 0xFFFFFFFF;  // stray continuation, overlong lead or beyond the BMP
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    if (b0 >= 0xC2 && b0 < 0xE0) {
+        length = 2;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 < 0xF0) {
+        length = 3;
+        c = b0 & 0x0F;
+    } else return 0xFFFFFFFF;  // stray continuation, overlong lead or beyond the BMP
     if (i + length > text.size()) return 0xFFFFFFFF;
     for (int k = 1; k < length; ++k) {
         const unsigned char b = byte(i + k);

@@ -36,16 +36,13 @@ QFont programFont() {
     return font;
 }
 
-bool programFontIsTahoma() {
-    return QFontInfo(programFont()).family() == QStringLiteral("Tahoma");
-}
+bool programFontIsTahoma() { return QFontInfo(programFont()).family() == QStringLiteral("Tahoma"); }
 
 void installGermanTranslations(QApplication& app) {
     auto* translator = new QTranslator(&app);
     if (translator->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(translator);
-    else
-        delete translator;
+    else delete translator;
 }
 
 }  // namespace zelminor

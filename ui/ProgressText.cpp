@@ -32,19 +32,14 @@ QString megabytes(std::uint64_t bytes) {
 
 ProgressView describeProgress(const Progress& p, const QString& host) {
     switch (p.phase) {
-    case Phase::Connecting:
-        return {QStringLiteral("Verbindung zu ") + host + kEllipsis, -1};
-    case Phase::Waiting:
-        return {QStringLiteral("Warten auf Antwort von ") + host + kEllipsis, -1};
-    case Phase::Receiving:
-        return {QStringLiteral("Bericht wird geladen: ") + ofTotal(megabytes, p), permilleOf(p)};
+    case Phase::Connecting: return {QStringLiteral("Verbindung zu ") + host + kEllipsis, -1};
+    case Phase::Waiting: return {QStringLiteral("Warten auf Antwort von ") + host + kEllipsis, -1};
+    case Phase::Receiving: return {QStringLiteral("Bericht wird geladen: ") + ofTotal(megabytes, p), permilleOf(p)};
     case Phase::Importing:
         return {QStringLiteral("Bericht wird eingelesen: ") + ofTotal(groupedNumber, p) + QStringLiteral(" Zeilen"),
                 permilleOf(p)};
-    case Phase::Totals:
-        return {QStringLiteral("Summen werden berechnet") + kEllipsis, permilleOf(p)};
-    case Phase::Html:
-        return {QStringLiteral("HTML wird geschrieben") + kEllipsis, permilleOf(p)};
+    case Phase::Totals: return {QStringLiteral("Summen werden berechnet") + kEllipsis, permilleOf(p)};
+    case Phase::Html: return {QStringLiteral("HTML wird geschrieben") + kEllipsis, permilleOf(p)};
     }
     return {};
 }

@@ -10,8 +10,8 @@
 namespace zelminor {
 
 struct ProgressView {
-    QString text;          // "Bericht wird geladen: 12,3 MB von 131,4 MB"
-    int permille = -1;     // 0 .. 1000; -1: busy bar, the amount is not known
+    QString text;       // "Bericht wird geladen: 12,3 MB von 131,4 MB"
+    int permille = -1;  // 0 .. 1000; -1: busy bar, the amount is not known
 };
 
 // host names the service while connecting and waiting.

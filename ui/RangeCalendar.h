@@ -47,9 +47,9 @@ private:
     QTableView* view_ = nullptr;
     QDate anchor_, first_, last_;
     QDate paintedFirst_, paintedLast_;
-    bool dragging_ = false;   // the left button went down on a day
-    bool shiftKey_ = false;   // the last key pressed on the day view came with shift
-    bool showing_ = false;    // the calendar's own day is being set from here
+    bool dragging_ = false;  // the left button went down on a day
+    bool shiftKey_ = false;  // the last key pressed on the day view came with shift
+    bool showing_ = false;   // the calendar's own day is being set from here
 };
 
 }  // namespace zelminor

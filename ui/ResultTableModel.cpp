@@ -32,8 +32,7 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
     case Qt::BackgroundRole:
         if (index.row() < fixedRows_) return QGuiApplication::palette().button();
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -44,8 +43,7 @@ Qt::ItemFlags ResultTableModel::flags(const QModelIndex& index) const {
 }
 
 bool ResultTableModel::refresh() {
-    if (table_.revision() == revision_ && table_.rowCount() == rows_ && table_.columnCount() == columns_)
-        return false;
+    if (table_.revision() == revision_ && table_.rowCount() == rows_ && table_.columnCount() == columns_) return false;
     beginResetModel();
     takeCounts();
     endResetModel();

@@ -34,10 +34,8 @@ bool isUserInput(QEvent::Type type) {
     case QEvent::Gesture:
     case QEvent::DragEnter:
     case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
+    case QEvent::Drop: return true;
+    default: return false;
     }
 }
 

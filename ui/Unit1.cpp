@@ -61,9 +61,7 @@ QString fieldText(CivilDate date) { return QString::fromStdString(DateToFieldTex
 QString hostOf(const std::string& baseUrl) {
     try {
         return QString::fromStdString(parseUrl(baseUrl).host);
-    } catch (const Error&) {
-        return QString::fromStdString(baseUrl);
-    }
+    } catch (const Error&) { return QString::fromStdString(baseUrl); }
 }
 
 template <typename W>
@@ -125,7 +123,8 @@ void TForm1::createControls() {
 
     QWidget* p = TabSheet1;
     Edit54 = place(new QLineEdit(QStringLiteral("Username"), p), 6, 7, 121, 21, QStringLiteral("Benutzername"));
-    superclixstat = place(new QRadioButton(QStringLiteral("Superclix"), p), 133, 7, 77, 17, QStringLiteral("Superclix"));
+    superclixstat = place(new QRadioButton(QStringLiteral("Superclix"), p), 133, 7, 77, 17,
+                          QStringLiteral("Superclix"));
     adcell_stat = place(new QRadioButton(QStringLiteral("Adcell"), p), 133, 30, 78, 17, QStringLiteral("Adcell"));
     Edit55 = place(new QLineEdit(QStringLiteral("Passwort"), p), 6, 30, 121, 21, QStringLiteral("Passwort"));
     Edit55->setEchoMode(QLineEdit::Password);
@@ -155,8 +154,8 @@ void TForm1::createControls() {
     networkGroup->addButton(superclixstat);
     networkGroup->addButton(adcell_stat);
 
-    const QWidget* order[] = {Edit54, superclixstat, adcell_stat, Edit55, Edit56, Edit57,
-                              Button49, MonthCalendar1, Button1, Memo2};
+    const QWidget* order[] = {Edit54, superclixstat, adcell_stat,    Edit55,  Edit56,
+                              Edit57, Button49,      MonthCalendar1, Button1, Memo2};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
 
@@ -168,14 +167,28 @@ void TForm1::createControls() {
     gridLayout->addWidget(StringGrid1);
 
     // Object names as in the form, for accessibility tools and tests.
-    for (auto [object, name] : std::initializer_list<std::pair<QObject*, const char*>>{
-             {PageControl1, "PageControl1"}, {TabSheet1, "TabSheet1"}, {Tabsheet2, "Tabsheet2"},
-             {Edit54, "Edit54"}, {Edit55, "Edit55"}, {superclixstat, "superclixstat"},
-             {adcell_stat, "adcell_stat"}, {Label26, "Label26"}, {Edit56, "Edit56"}, {Edit57, "Edit57"},
-             {Button49, "Button49"}, {MonthCalendar1, "MonthCalendar1"}, {Button1, "Button1"},
-             {Zusammenfassung, "Zusammenfassung"}, {Memo2, "Memo2"}, {PopupMenu1, "PopupMenu1"},
-             {Lschen1, "Lschen1"}, {StringGrid1, "StringGrid1"}, {MainMenu1, "MainMenu1"},
-             {Programm1, "Programm1"}, {Beenden1, "Beenden1"}})
+    for (auto [object, name] :
+         std::initializer_list<std::pair<QObject*, const char*>>{{PageControl1, "PageControl1"},
+                                                                 {TabSheet1, "TabSheet1"},
+                                                                 {Tabsheet2, "Tabsheet2"},
+                                                                 {Edit54, "Edit54"},
+                                                                 {Edit55, "Edit55"},
+                                                                 {superclixstat, "superclixstat"},
+                                                                 {adcell_stat, "adcell_stat"},
+                                                                 {Label26, "Label26"},
+                                                                 {Edit56, "Edit56"},
+                                                                 {Edit57, "Edit57"},
+                                                                 {Button49, "Button49"},
+                                                                 {MonthCalendar1, "MonthCalendar1"},
+                                                                 {Button1, "Button1"},
+                                                                 {Zusammenfassung, "Zusammenfassung"},
+                                                                 {Memo2, "Memo2"},
+                                                                 {PopupMenu1, "PopupMenu1"},
+                                                                 {Lschen1, "Lschen1"},
+                                                                 {StringGrid1, "StringGrid1"},
+                                                                 {MainMenu1, "MainMenu1"},
+                                                                 {Programm1, "Programm1"},
+                                                                 {Beenden1, "Beenden1"}})
         object->setObjectName(QLatin1String(name));
     PageControl1->setCurrentIndex(0);
 }
@@ -230,8 +243,8 @@ void TForm1::Button49Click() {
     RunProgress run(*this, caption_);
     run_ = &run;
 
-    const ReportInputs inputs{Edit54->text().toStdString(), Edit55->text().toStdString(),
-                              Edit56->text().toStdString(), Edit57->text().toStdString()};
+    const ReportInputs inputs{Edit54->text().toStdString(), Edit55->text().toStdString(), Edit56->text().toStdString(),
+                              Edit57->text().toStdString()};
     ReportContext ctx{.appDir = AppDir,
                       .settings = options_.settings,
                       .regional = regional_,
@@ -239,9 +252,10 @@ void TForm1::Button49Click() {
                       .summary = *summary_,
                       .measurer = measurer_,
                       .idHttp1 = IdHTTP1,
-                      .saveAccount = [this, &inputs](Network network) {
-                          SaveAccount(AppDir, network, {inputs.user, inputs.password}, protection_);
-                      },
+                      .saveAccount =
+                          [this, &inputs](Network network) {
+                              SaveAccount(AppDir, network, {inputs.user, inputs.password}, protection_);
+                          },
                       .progress = run.observer()};
     const auto runReport = [&](Network network, void (*load)(ReportContext&, const ReportInputs&)) {
         run.setHost(hostOf(options_.settings.*networkInfo(network).baseUrl));

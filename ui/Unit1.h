@@ -87,9 +87,9 @@ extern std::string AppTitle;
 
 // What a test may put in place of the program's own surroundings.
 struct FormOptions {
-    std::filesystem::path appDir;                          // empty: dataFolderFor(the executable's folder)
+    std::filesystem::path appDir;  // empty: dataFolderFor(the executable's folder)
     ReportSettings settings = ReportSettings::builtIn();
-    std::filesystem::path keyFolder;                       // empty: PasswordProtection::defaultKeyFolder()
+    std::filesystem::path keyFolder;  // empty: PasswordProtection::defaultKeyFolder()
     ErrorPresenter presenter = showCriticalBox;
 };
 
