@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "text/EncodingDetail.h"
+#include "text/LineScan.h"
 
 namespace zelminor {
 
@@ -76,16 +77,8 @@ void forEachRawLine(std::string_view block, F&& onLine) {
     const std::size_t n = block.size();
     std::size_t i = 0, start = 0;
     std::uint64_t high = 0;
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     while (i < n) {
-        // Eight bytes at a time while none of them is below 0x0E.
-        while (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if ((w - kOnes * 0x0E) & ~w & (kOnes * 0x80)) break;
-            high |= w;
-            i += 8;
-        }
+        i = skipPlainWords(p, i, n, high);
         const std::size_t limit = i + 8 < n ? i + 8 : n;
         unsigned char c = 0;
         for (; i < limit; ++i) {
@@ -94,13 +87,13 @@ void forEachRawLine(std::string_view block, F&& onLine) {
             high |= c;
         }
         if (i == limit) continue;
-        onLine(std::string_view(p + start, i - start), (high & (kOnes * 0x80)) == 0);
+        onLine(std::string_view(p + start, i - start), allAscii(high));
         high = 0;
         ++i;
         if (c == '\r' && i < n && p[i] == '\n') ++i;
         start = i;
     }
-    if (start < n) onLine(std::string_view(p + start, n - start), (high & (kOnes * 0x80)) == 0);
+    if (start < n) onLine(std::string_view(p + start, n - start), allAscii(high));
 }
 
 }  // namespace detail

@@ -22,6 +22,7 @@
 #include "text/Encoding.h"
 #include "text/EncodingDetail.h"
 #include "text/Error.h"
+#include "text/LineScan.h"
 #include "text/TextFileDetail.h"
 
 namespace zelminor {
@@ -57,15 +58,7 @@ public:
         std::size_t start = i;
         std::uint64_t high = 0;  // OR of the line's bytes so far, for the ASCII test
         while (i < n) {
-            // Skip eight bytes at a time while none of them is below 0x0E.
-            constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-            while (i + 8 <= n) {
-                std::uint64_t w;
-                std::memcpy(&w, p + i, 8);
-                if ((w - kOnes * 0x0E) & ~w & (kOnes * 0x80)) break;
-                high |= w;
-                i += 8;
-            }
+            i = detail::skipPlainWords(p, i, n, high);
             const std::size_t limit = std::min(n, i + 8);
             unsigned char c = 0;
             for (; i < limit; ++i) {
@@ -74,7 +67,7 @@ public:
                 high |= c;
             }
             if (i == limit) continue;
-            const bool ascii = (high & (kOnes * 0x80)) == 0;
+            const bool ascii = detail::allAscii(high);
             high = 0;
             if (c == 0) {
                 // The text ends here; a line only when something precedes the NUL.
