@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "text/Error.h"
+#include "text/FileIo.h"
 
 namespace zelminor {
 
@@ -97,28 +98,6 @@ struct Fd {
     }
 };
 
-bool readExactly(int fd, unsigned char* out, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const unsigned char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Opens the key folder itself, never what a link in its place points to;
 // -1 when it doesn't exist. Throws for a link, a file, or another user's folder.
 int openKeyFolder(const fs::path& folder, const fs::path& keyFile) {
@@ -186,7 +165,7 @@ bool readKey(int folder, const fs::path& keyFile, std::array<unsigned char, Pass
                       "Bitte mit chmod 600 schützen.");
     if (st.st_size != static_cast<off_t>(key.size())) throw keyError(keyFile);
     errno = 0;
-    if (!readExactly(file.fd, key.data(), key.size())) {
+    if (readFully(file.fd, key.data(), key.size()) != static_cast<ssize_t>(key.size())) {
         sodium_memzero(key.data(), key.size());
         throw keyError(keyFile, errno ? systemErrorText(errno) : std::string());
     }
@@ -212,7 +191,7 @@ bool createKey(int folder, const fs::path& keyFile, std::array<unsigned char, Pa
     }
     randombytes_buf(key.data(), key.size());
     int err = 0;
-    if (::fchmod(file.fd, 0600) != 0 || !writeAll(file.fd, key.data(), key.size()) || ::fsync(file.fd) != 0)
+    if (::fchmod(file.fd, 0600) != 0 || !writeFully(file.fd, key.data(), key.size()) || ::fsync(file.fd) != 0)
         err = errno ? errno : EIO;
     const int fd = file.fd;
     file.fd = -1;

@@ -185,32 +185,22 @@ void appendUtf8AsAnsi(std::string& out, std::string_view utf8) {
     }
 }
 
-std::string utf8ToAnsi(std::string_view utf8) {
+namespace {
+
+// A conversion's whole result; the output is rarely longer than the input.
+template <void (*Append)(std::string&, std::string_view)>
+std::string converted(std::string_view in) {
     std::string out;
-    out.reserve(utf8.size());
-    appendUtf8AsAnsi(out, utf8);
+    out.reserve(in.size());
+    Append(out, in);
     return out;
 }
 
-std::string ansiToUtf8(std::string_view ansi) {
-    std::string out;
-    out.reserve(ansi.size());
-    detail::appendAnsiAsUtf8(out, ansi);
-    return out;
-}
+}  // namespace
 
-std::string latin1ToUtf8(std::string_view latin1) {
-    std::string out;
-    out.reserve(latin1.size());
-    detail::appendLatin1AsUtf8(out, latin1);
-    return out;
-}
-
-std::string sanitizeUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    detail::appendSanitizedUtf8(out, bytes);
-    return out;
-}
+std::string utf8ToAnsi(std::string_view utf8) { return converted<appendUtf8AsAnsi>(utf8); }
+std::string ansiToUtf8(std::string_view ansi) { return converted<detail::appendAnsiAsUtf8>(ansi); }
+std::string latin1ToUtf8(std::string_view latin1) { return converted<detail::appendLatin1AsUtf8>(latin1); }
+std::string sanitizeUtf8(std::string_view bytes) { return converted<detail::appendSanitizedUtf8>(bytes); }
 
 }  // namespace zelminor

@@ -22,6 +22,7 @@
 #include "text/Encoding.h"
 #include "text/EncodingDetail.h"
 #include "text/Error.h"
+#include "text/FileIo.h"
 #include "text/LineScan.h"
 #include "text/TextFileDetail.h"
 
@@ -196,21 +197,6 @@ struct FdCloser {
         if (fd >= 0) ::close(fd);
     }
 };
-
-// Reads up to n bytes, retrying interrupted and short reads; -1 on error.
-ssize_t readFully(int fd, char* buf, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::read(fd, buf + got, n - got);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return static_cast<ssize_t>(got);
-}
 
 }  // namespace
 
@@ -479,15 +465,10 @@ void AtomicFile::writeText(std::string_view utf8) {
 
 void AtomicFile::writeAll(std::string_view bytes) {
     if (fd_ < 0) throw fileCreateError(target_.string(), systemErrorText(EBADF));
-    while (!bytes.empty()) {
-        const ssize_t w = ::write(fd_, bytes.data(), bytes.size());
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            buffer_.clear();
-            throw fileCreateError(target_.string(), systemErrorText(err));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(w));
+    if (!writeFully(fd_, bytes.data(), bytes.size())) {
+        const int err = errno;
+        buffer_.clear();
+        throw fileCreateError(target_.string(), systemErrorText(err));
     }
 }
 
