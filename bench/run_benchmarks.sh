@@ -36,7 +36,17 @@ trap cleanup EXIT
 # Every figure starts with no dirty pages waiting for the disk (sync, not
 # timed): otherwise whatever runs after a 600 MB write pays for its writeback.
 now() { date +%s%N; }
-settle() { sync; }
+# On virtual machines whose freed memory goes back to the host, the first
+# write of that size afterwards is several times slower than the next; a
+# write of the HTML's size before each figure puts all in the same state.
+settle() {
+    sync
+    if [ -n "${HTML_BLOCKS:-}" ]; then
+        dd if=/dev/zero of="$WORK/settle" bs=1M count="$HTML_BLOCKS" status=none
+        rm -f "$WORK/settle"
+        sync
+    fi
+}
 ms() { echo $(( ($2 - $1) / 1000000 )); }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" | tail -1; }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }

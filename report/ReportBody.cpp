@@ -1,6 +1,7 @@
 #include "report/ReportBody.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -104,13 +105,41 @@ void ReportFileSink::commit() {
 
 void ReportFileSink::writeSingleByte(std::string_view part) {
     const bool dropMarks = options_.removeQuestionMarks;
-    // Plain ASCII with nothing to drop goes out as it is.
-    if (detail::asciiPrefix(part.data(), part.size()) == part.size() &&
-        (!dropMarks || part.find('?') == std::string_view::npos)) {
+    const ByteTable& table = charset_ == BodyCharset::Windows1252 ? ansiToAnsiTable() : latin1ToAnsiTable();
+    if (!dropMarks) {
+        // Windows-1252 goes out as it is; otherwise byte for byte through
+        // the table, which beats finding the ASCII runs in text that has a
+        // few umlauts on every line.
+        if (charset_ == BodyCharset::Windows1252) {
+            out_->writeBytes(part);
+            return;
+        }
+        const std::size_t at = buffer_.size();
+        buffer_.resize(at + part.size());
+        char* out = buffer_.data() + at;
+        const char* in = part.data();
+        const std::size_t n = part.size();
+        std::size_t i = 0;
+        // Only the bytes 0x80 to 0x9F can change: words without one are copied.
+        constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, in + i, 8);
+            if (w & ~(w << 1) & ~(w << 2) & kHigh) {
+                for (std::size_t k = i; k < i + 8; ++k) out[k] = table[static_cast<unsigned char>(in[k])];
+            } else {
+                std::memcpy(out + i, &w, 8);
+            }
+        }
+        for (; i < n; ++i) out[i] = table[static_cast<unsigned char>(in[i])];
+        flush();
+        return;
+    }
+    // Plain ASCII with no mark to drop goes out as it is.
+    if (detail::asciiPrefix(part.data(), part.size()) == part.size() && part.find('?') == std::string_view::npos) {
         out_->writeBytes(part);
         return;
     }
-    const ByteTable& table = charset_ == BodyCharset::Windows1252 ? ansiToAnsiTable() : latin1ToAnsiTable();
     std::size_t k = 0;
     while (k < part.size()) {
         // An ASCII run is copied as it is, less its marks if they go.
@@ -118,7 +147,7 @@ void ReportFileSink::writeSingleByte(std::string_view part) {
         std::string_view ascii = part.substr(k, run);
         k += run;
         while (!ascii.empty()) {
-            const std::size_t q = dropMarks ? ascii.find('?') : std::string_view::npos;
+            const std::size_t q = ascii.find('?');
             const std::size_t copy = std::min(q, ascii.size());
             buffer_.append(ascii.data(), copy);
             ascii.remove_prefix(std::min(copy + 1, ascii.size()));

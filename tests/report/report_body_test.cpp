@@ -148,6 +148,24 @@ TEST(ReportBodyTest, RandomBodiesIndependentOfPieces) {
     }
 }
 
+// Every byte value at every place in an eight-byte word, for every charset
+// and "?" option: the fast paths skip whole words of bytes that cannot change.
+TEST(ReportBodyTest, EveryByteValueAtEveryOffset) {
+    std::string body;
+    for (int shift = 0; shift < 8; ++shift) {
+        body += std::string(static_cast<std::size_t>(shift), 'a');
+        for (int b = 1; b < 256; ++b) body += static_cast<char>(b);
+    }
+    for (const char* type : {kLatin1, kUtf8, kCp1252}) {
+        for (const bool marks : {false, true}) {
+            SCOPED_TRACE(std::string("type '") + type + "' marks " + std::to_string(marks));
+            TempDir dir;
+            store(dir / "r.csv", body, type, {marks}, Cut::Whole);
+            EXPECT_EQ(readBytes(dir / "r.csv"), expectedFile(body, type, marks));
+        }
+    }
+}
+
 // A body larger than the writer's slices, with characters on the seams.
 TEST(ReportBodyTest, LargeBodyConvertedAcrossSlices) {
     TempDir dir;
