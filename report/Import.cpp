@@ -19,8 +19,11 @@ namespace {
 
 // The observer hears of the import at least this often.
 constexpr long long kProgressRows = 1 << 15;
-// Small enough that the blocks under way add little to the table's memory.
-constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
+// Small enough that a block's rows (about its size, see parseBlock) come
+// from the helper's own heap, below malloc's threshold for a mapping of
+// their own: making, touching and shrinking a mapping each takes the one
+// lock of the process's address space, for which the helpers would queue.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
 
 struct ImportJob {
     std::size_t index = 0;  // the reader's block
@@ -49,9 +52,10 @@ ParsedBlock parseBlock(const LineBlockReader& reader, ImportJob& job, std::size_
         detail::forEachRawLine(text, [&](std::string_view, bool) { ++out.lines; });
         return out;
     }
-    // Per line at most 4 bytes of end offset per field, and no more fields
-    // than bytes + 1; a converted byte takes at most 3 bytes.
-    out.batch.reserve(7 * text.size() + 16);
+    // A row takes about its line's bytes: the end offsets (mostly a byte
+    // each) instead of quotes and separators, some more for umlauts in
+    // UTF-8. A batch that needs more grows.
+    out.batch.reserve(text.size() + text.size() / 4 + 64);
     std::vector<std::string_view> fields;
     std::string scratch, converted;
     bool storing = true;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 
 #include "text/Error.h"
 
@@ -162,13 +161,16 @@ void ResultTable::setRowCells(int row, std::span<const std::string_view> fields)
 }
 
 void ResultTable::RowBatch::reserve(std::size_t bytes) {
-    // Pages of the room that no row reaches are never touched, so a generous
-    // bound costs address space only.
-    char* chunk = static_cast<char*>(std::malloc(std::max<std::size_t>(bytes, 1)));
+    if (bytes > capacity_) grow(bytes);
+}
+
+void ResultTable::RowBatch::grow(std::size_t capacity) {
+    // Rows hold offsets, so the chunk may move.
+    char* chunk = static_cast<char*>(std::realloc(chunk_.get(), std::max<std::size_t>(capacity, 1)));
     if (!chunk) throw std::bad_alloc();
+    (void)chunk_.release();
     chunk_.reset(chunk);
-    capacity_ = bytes;
-    used_ = 0;
+    capacity_ = capacity;
 }
 
 void ResultTable::RowBatch::addRow(std::span<const std::string_view> fields) {
@@ -176,7 +178,7 @@ void ResultTable::RowBatch::addRow(std::span<const std::string_view> fields) {
     if (total > 0xFFFFFFFFu) throw rowTooLong();
     const std::uint32_t ends = endsFor(total);
     const std::size_t bytes = fields.empty() ? 0 : endSize(ends) * fields.size() + total;
-    if (bytes > capacity_ - used_) throw std::length_error("RowBatch: reserve() too small");
+    if (bytes > capacity_ - used_) grow(std::max(2 * capacity_, used_ + bytes));
     if (bytes > 0) storeRow(chunk_.get() + used_, fields, endSize(ends));
     rows_.push_back({used_, static_cast<std::uint32_t>(fields.size()), ends});
     used_ += bytes;

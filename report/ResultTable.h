@@ -55,8 +55,8 @@ public:
     // it without a copy: the parallel import's unit of work.
     class RowBatch {
     public:
-        // Room for `bytes` of rows: a row of n cells takes at most 4 n bytes
-        // plus its texts. Call before the first addRow.
+        // Room for `bytes` of rows (a row of n cells takes at most 4 n bytes
+        // plus its texts); more is added when a row needs it.
         void reserve(std::size_t bytes);
         // The next row: what setRowCells(row, fields) would store. Throws an
         // Error when the row's text is too long for the table.
@@ -67,6 +67,7 @@ public:
 
     private:
         friend class ResultTable;
+        void grow(std::size_t capacity);
         struct Pending {
             std::size_t offset;
             std::uint32_t count;

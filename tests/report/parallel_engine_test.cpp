@@ -90,6 +90,13 @@ std::string bigReport(int lines) {
 TEST(ParallelImport, SameRowsAndFailuresAsLineByLine) {
     TempDir dir;
     const std::string good = bigReport(70000);
+    // Every byte of these lines is two in UTF-8: the rows outgrow the room
+    // a block first sets aside for them.
+    std::string umlauts;
+    for (int i = 0; i < 20000; ++i) {
+        for (int f = 0; f < 13; ++f) umlauts += "\"\xE4\xF6\xFC\xC4\xD6\xDC\xDF\x80\";";
+        umlauts += "\r\n";
+    }
     struct Case {
         const char* name;
         std::string bytes;
@@ -100,6 +107,7 @@ TEST(ParallelImport, SameRowsAndFailuresAsLineByLine) {
         {"complete", good, -1, -1},
         {"short line deep inside", good + "a;b;c\r\n" + good, 3, 70000},
         {"empty line at the end", good + "\r\n", 0, 70000},
+        {"rows twice their lines' size", umlauts, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
