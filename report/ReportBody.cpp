@@ -15,6 +15,8 @@ namespace {
 // Input is converted this much at a time; the conversion never makes text
 // longer, so the buffer stays this size.
 constexpr std::size_t kSlice = 64 * 1024;
+// Converted bytes go to the writing thread in blocks of this size.
+constexpr std::size_t kHandOver = std::size_t{1} << 20;
 
 using ByteTable = std::array<char, 256>;
 
@@ -66,14 +68,16 @@ ReportFileSink::ReportFileSink(std::filesystem::path file, StoreOptions options)
 ReportFileSink::~ReportFileSink() = default;
 
 void ReportFileSink::begin(const AnswerHead& head) {
+    writer_.reset();
     out_.reset();
     charset_ = bodyCharset(head.contentType);
     carryLength_ = 0;
     textEnded_ = false;
     complete_ = false;
     buffer_.clear();
-    buffer_.reserve(kSlice + sizeof carry_);
+    buffer_.reserve(kHandOver + 3 * kSlice);
     out_.emplace(file_, 0644, Durability::Replaceable);
+    writer_.emplace(*out_);
 }
 
 void ReportFileSink::write(std::string_view bytes) {
@@ -95,6 +99,7 @@ void ReportFileSink::write(std::string_view bytes) {
 void ReportFileSink::end() {
     if (!out_) throw std::logic_error("ReportFileSink::end before begin");
     finishText();
+    writer_->finish();
     complete_ = true;
 }
 
@@ -111,7 +116,8 @@ void ReportFileSink::writeSingleByte(std::string_view part) {
         // the table, which beats finding the ASCII runs in text that has a
         // few umlauts on every line.
         if (charset_ == BodyCharset::Windows1252) {
-            out_->writeBytes(part);
+            buffer_.append(part);
+            flush();
             return;
         }
         const std::size_t at = buffer_.size();
@@ -137,7 +143,8 @@ void ReportFileSink::writeSingleByte(std::string_view part) {
     }
     // Plain ASCII with no mark to drop goes out as it is.
     if (detail::asciiPrefix(part.data(), part.size()) == part.size() && part.find('?') == std::string_view::npos) {
-        out_->writeBytes(part);
+        buffer_.append(part);
+        flush();
         return;
     }
     std::size_t k = 0;
@@ -225,13 +232,13 @@ void ReportFileSink::finishText() {
         std::memmove(carry_, carry_ + used, carryLength_ - used);
         carryLength_ -= used;
     }
-    flush();
+    flush(true);
 }
 
-void ReportFileSink::flush() {
-    if (buffer_.empty()) return;
-    out_->writeBytes(buffer_);
-    buffer_.clear();
+void ReportFileSink::flush(bool all) {
+    if (buffer_.size() < kHandOver && !(all && !buffer_.empty())) return;
+    buffer_ = writer_->submit(std::move(buffer_));
+    buffer_.reserve(kHandOver + 3 * kSlice);
 }
 
 void storeReportBody(const HttpBody& body, const std::filesystem::path& file, StoreOptions options) {

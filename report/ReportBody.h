@@ -11,6 +11,7 @@
 #include "http/BodySink.h"
 #include "http/HttpClient.h"
 #include "text/TextFile.h"
+#include "text/WriteBehind.h"
 
 namespace zelminor {
 
@@ -25,7 +26,9 @@ struct StoreOptions {
 // as they are), otherwise ISO-8859-1 (C1 controls the code page lacks become
 // "?"). The "?" removal applies to the decoded text, so a "?" written for a
 // missing character stays. Memory stays fixed whatever the body's size, and
-// the result is the same however the body is cut into pieces.
+// the result is the same however the body is cut into pieces. A thread of
+// the sink's own writes the file while the next pieces arrive; it ends with
+// end() or the sink.
 //
 // Only commit() replaces the report; a sink destroyed before (a failed or
 // cancelled download) removes its temporary file and leaves the previous
@@ -50,14 +53,16 @@ private:
     void writeUtf8(std::string_view part);
     void putUtf8Result(int length, std::uint32_t cp);
     void finishText();
-    void flush();
+    // Hands the converted bytes to the writer once there are enough, or all.
+    void flush(bool all = false);
 
     std::filesystem::path file_;
     StoreOptions options_;
     BodyCharset charset_ = BodyCharset::Latin1;
     std::optional<AtomicFile> out_;
-    std::string buffer_;           // converted bytes on their way into the file
-    unsigned char carry_[4] = {};  // UTF-8: the start of a sequence the next piece completes
+    std::optional<WriteBehind> writer_;  // after out_: stops before the file goes
+    std::string buffer_;                 // converted bytes on their way into the file
+    unsigned char carry_[4] = {};        // UTF-8: the start of a sequence the next piece completes
     std::size_t carryLength_ = 0;
     bool textEnded_ = false;  // a NUL came: the rest of the body is not text
     bool complete_ = false;

@@ -1,6 +1,8 @@
 #include "report/ReportBody.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <random>
 #include <stdexcept>
@@ -9,6 +11,7 @@
 #include "text/Encoding.h"
 #include "text/Error.h"
 #include "tests/support/BodyPieces.h"
+#include "tests/support/ExpectError.h"
 #include "tests/support/TempDir.h"
 
 namespace zelminor {
@@ -164,6 +167,31 @@ TEST(ReportBodyTest, EveryByteValueAtEveryOffset) {
             EXPECT_EQ(readBytes(dir / "r.csv"), expectedFile(body, type, marks));
         }
     }
+}
+
+// A write that fails part-way (here at the file size limit, on the thread
+// that writes) fails the store with the file's error, while the body is
+// still arriving or at its end, and the previous report stays.
+TEST(ReportBodyTest, AWriteFailingPartWayFailsTheStoreAndKeepsThePreviousReport) {
+    TempDir dir;
+    test::writeBytes(dir / "r.csv", "alt\r\n");
+    struct sigaction ignore = {}, previousAction = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
+    rlimit previousLimit = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+    for (const std::size_t size : {std::size_t{3} << 20, std::size_t{40} << 20}) {
+        SCOPED_TRACE(size);
+        rlimit limit = previousLimit;
+        limit.rlim_cur = std::size_t{2} << 20;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const std::string error = test::errorOf([&] { store(dir / "r.csv", std::string(size, 'x'), kCp1252, {}, Cut::Whole); });
+        ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+        EXPECT_EQ(error.rfind("Datei \"" + (dir / "r.csv").string() + "\" kann nicht erstellt werden. ", 0), 0u) << error;
+        EXPECT_EQ(readBytes(dir / "r.csv"), "alt\r\n");
+        EXPECT_EQ(test::fileNames(dir.path()), std::vector<std::string>{"r.csv"});
+    }
+    ::sigaction(SIGXFSZ, &previousAction, nullptr);
 }
 
 // A body larger than the writer's slices, with characters on the seams.
