@@ -44,7 +44,23 @@ bool readRequestHead(int fd) {
     return true;
 }
 
-void answer(int client, const std::string& file) {
+void sendChunked(int client, int in) {
+    std::string chunk;
+    char buf[64 * 1024];
+    for (;;) {
+        const ssize_t r = ::read(in, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return;
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", static_cast<std::size_t>(r));
+        chunk.assign(size);
+        chunk.append(buf, static_cast<std::size_t>(r));
+        chunk.append("\r\n");
+        if (!sendAll(client, chunk) || r == 0) return;
+    }
+}
+
+void answer(int client, const std::string& file, bool chunked) {
     if (!readRequestHead(client)) return;
     const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -53,9 +69,12 @@ void answer(int client, const std::string& file) {
         if (in >= 0) ::close(in);
         return;
     }
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=ISO-8859-1\r\nContent-Length: " +
-                             std::to_string(st.st_size) + "\r\nConnection: close\r\n\r\n";
-    if (sendAll(client, head)) {
+    const std::string length = chunked ? "Transfer-Encoding: chunked" : "Content-Length: " + std::to_string(st.st_size);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n" + length +
+                             "\r\nConnection: close\r\n\r\n";
+    if (chunked) {
+        if (sendAll(client, head)) sendChunked(client, in);
+    } else if (sendAll(client, head)) {
         off_t offset = 0;
         while (offset < st.st_size) {
             const ssize_t w = ::sendfile(client, in, &offset, static_cast<std::size_t>(st.st_size - offset));
@@ -69,7 +88,7 @@ void answer(int client, const std::string& file) {
 
 }  // namespace
 
-int serveReportFile(const std::string& file, int portFd) {
+int serveReportFile(const std::string& file, int portFd, bool chunked) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0) return 1;
     const int yes = 1;
@@ -90,7 +109,7 @@ int serveReportFile(const std::string& file, int portFd) {
             if (errno == EINTR) continue;
             return 1;
         }
-        answer(client, file);
+        answer(client, file, chunked);
         // Wait for the peer's close so that the last bytes are not cut off by a reset.
         char drain[512];
         while (::recv(client, drain, sizeof drain, 0) > 0) {}
@@ -98,7 +117,7 @@ int serveReportFile(const std::string& file, int portFd) {
     }
 }
 
-ReportServerProcess::ReportServerProcess(const std::string& self, const std::string& file) {
+ReportServerProcess::ReportServerProcess(const std::string& self, const std::string& file, bool chunked) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
@@ -108,7 +127,7 @@ ReportServerProcess::ReportServerProcess(const std::string& self, const std::str
         const std::string fd = std::to_string(fds[1]);
         ::fcntl(fds[1], F_SETFD, 0);  // the write end survives the exec
         ::execl(self.c_str(), self.c_str(), "--serve", file.c_str(), "--port-fd", fd.c_str(),
-                static_cast<char*>(nullptr));
+                chunked ? "--chunked" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);

@@ -1,5 +1,5 @@
-// report_bench (LINES | --input FILE) [--download | --url URL] [--fixed-measurer] [--replace-html] [--keep]
-// report_bench --serve FILE [--port-fd FD]
+// report_bench (LINES | --input FILE) [--download | --url URL] [--chunked] [--fixed-measurer] [--replace-html] [--keep]
+// report_bench --serve FILE [--port-fd FD] [--chunked]
 //
 // Runs the Superclix pipeline and prints the wall time and the peak resident
 // memory of each phase: download into the report file (only with --download /
@@ -19,7 +19,8 @@
 // --replace-html runs the HTML phase once more, over the file it wrote, as
 // every run in the window replaces the previous one's: html_replace_ms (0
 // without it); it counts in neither sum.
-// --serve answers every GET on 127.0.0.1 with FILE until killed.
+// --serve answers every GET on 127.0.0.1 with FILE until killed; --chunked
+// sends it chunked (Transfer-Encoding) instead of with its Content-Length.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -171,11 +172,14 @@ public:
     template <typename F>
     void run(const char* name, F&& work, bool engine = true) {
         resetPeak();
+        const double before = currentMiB();
         const auto start = std::chrono::steady_clock::now();
         work();
         const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const double peak = peakMiB();
-        std::printf("%-11s %9.1f ms   peak %7.1f MiB   after %7.1f MiB\n", name, ms, peak, currentMiB());
+        // The growth is what the phase itself needed, whatever came before.
+        std::printf("%-11s %9.1f ms   peak %7.1f MiB (+%.1f)   after %7.1f MiB\n", name, ms, peak, peak - before,
+                    currentMiB());
         std::fflush(stdout);
         runMs_ += ms;
         runPeak_ = std::max(runPeak_, peak);
@@ -220,6 +224,7 @@ struct Options {
     bool fixedMeasurer = false;
     bool keep = false;
     bool replaceHtml = false;
+    bool chunked = false;
     std::string serve;
     int portFd = 1;
 };
@@ -232,6 +237,7 @@ bool parse(int argc, char** argv, Options& o) {
         else if (a == "--keep") o.keep = true;
         else if (a == "--replace-html") o.replaceHtml = true;
         else if (a == "--download") o.download = true;
+        else if (a == "--chunked") o.chunked = true;
         else if (a == "--input" && hasValue) o.input = argv[++i];
         else if (a == "--url" && hasValue) o.url = argv[++i];
         else if (a == "--serve" && hasValue) o.serve = argv[++i];
@@ -249,12 +255,13 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, opt)) {
         std::fprintf(
             stderr,
-            "usage: %s (LINES | --input FILE) [--download | --url URL] [--fixed-measurer] [--replace-html] [--keep]\n"
-            "       %s --serve FILE [--port-fd FD]\n",
+            "usage: %s (LINES | --input FILE) [--download | --url URL] [--chunked] [--fixed-measurer] [--replace-html] "
+            "[--keep]\n"
+            "       %s --serve FILE [--port-fd FD] [--chunked]\n",
             argv[0], argv[0]);
         return 2;
     }
-    if (!opt.serve.empty()) return bench::serveReportFile(opt.serve, opt.portFd);
+    if (!opt.serve.empty()) return bench::serveReportFile(opt.serve, opt.portFd, opt.chunked);
 
     std::string folderTemplate = (std::filesystem::temp_directory_path() / "zelminor-bench-XXXXXX").string();
     if (!mkdtemp(folderTemplate.data())) {
@@ -308,7 +315,7 @@ int main(int argc, char** argv) {
         std::optional<bench::ReportServerProcess> server;
         std::string baseUrl = opt.url;
         if (opt.download) {
-            server.emplace(self.string(), std::filesystem::absolute(report).string());
+            server.emplace(self.string(), std::filesystem::absolute(report).string(), opt.chunked);
             baseUrl = server->baseUrl();
         }
         std::filesystem::path csv = report;

@@ -62,7 +62,7 @@ void writeHead(const std::filesystem::path& from, const std::filesystem::path& t
 
 int main(int argc, char* argv[]) {
     if (argc >= 3 && std::string(argv[1]) == "--serve")
-        return zelminor::bench::serveReportFile(argv[2], argc >= 5 ? std::atoi(argv[4]) : 1);
+        return zelminor::bench::serveReportFile(argv[2], argc >= 5 ? std::atoi(argv[4]) : 1, false);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s REPORT.csv [SMALL_LINES]\n", argv[0]);
         return 2;
@@ -90,7 +90,7 @@ int main(int argc, char* argv[]) {
         zelminor::installGermanTranslations(app);
         QApplication::setFont(zelminor::programFont());
         zelminor::bench::ReportServerProcess server(std::filesystem::read_symlink("/proc/self/exe").string(),
-                                                    served.string());
+                                                    served.string(), false);
 
         std::vector<std::string> errors;
         zelminor::FormOptions options;

@@ -8,7 +8,7 @@ namespace {
 
 // Queued blocks at most: enough to ride out a slow write, few enough that
 // a download's memory does not grow with the report.
-constexpr std::size_t kMaxQueued = 4;
+constexpr std::size_t kMaxQueued = 2;
 
 }  // namespace
 
