@@ -2,9 +2,10 @@
 // Blocks of one phase's work done on helper threads and handed back in the
 // order they were given: the calling thread submits jobs and takes the
 // results one by one, oldest first, while the helpers work ahead on the
-// next ones (and it does queued jobs itself instead of waiting). At most `window` jobs are under way, which bounds the
-// memory. The helpers are joined when the object goes, also when the calling thread leaves with an exception (a
-// failure, a cancel).
+// next ones (and it does queued jobs itself instead of waiting). At most
+// `window` jobs are under way, which bounds the memory. The helpers are
+// joined when the object goes, also when the calling thread leaves with an
+// exception (a failure, a cancel).
 #include <condition_variable>
 #include <cstddef>
 #include <deque>

@@ -49,6 +49,10 @@
 // second the RunProgressDialog shows what the run does. A second Download
 // during a run is ignored; closing the window during a run cancels it and
 // closes once the handler has returned (closeEvent, closeAfterRun_).
+// Inside one phase the engine may use helper threads that end before the
+// phase does (the report file's writer, the import's, sizing's and totals'
+// block readers, the HTML's formatters); they never call the observer and
+// never touch the window.
 #include <QMainWindow>
 
 #include <filesystem>
