@@ -1,7 +1,9 @@
 #include "report/SuperclixReport.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "http/Url.h"
@@ -75,15 +77,24 @@ void writeTotals(ReportContext& ctx, int n, SumOf sumOf) {
 
 constexpr int kStatus = 1, kCommissionColumn = 4, kRevenueColumn = 5;
 
+// The statuses whose commission has a total of its own, at the place of that
+// total after the first (every row); 0 stands for any other status.
+constexpr std::string_view kTotalledStatus[] = {{}, "freigegeben", "offen", "storniert"};
+
+unsigned char totalledStatus(std::string_view status) {
+    for (unsigned char i = 1; i < std::size(kTotalledStatus); ++i)
+        if (status == kTotalledStatus[i]) return i;
+    return 0;
+}
+
 // The steps one by one, as they are defined: each total reads its rows anew.
 void addTotalsStepwise(ReportContext& ctx) {
     const ResultTable& table = ctx.table;
     const int n = table.rowCount();
-    static constexpr const char* kStatusOf[] = {nullptr, "freigegeben", "offen", "storniert"};
     writeTotals(ctx, n, [&](int i) {
         if (i == 4) return sumColumn(ctx, kRevenueColumn, n, [](int) { return true; });
         return sumColumn(ctx, kCommissionColumn, n,
-                         [&](int row) { return !kStatusOf[i] || table.cell(kStatus, row) == kStatusOf[i]; });
+                         [&](int row) { return i == 0 || table.cell(kStatus, row) == kTotalledStatus[i]; });
     });
 }
 
@@ -95,7 +106,7 @@ struct Sums {
 struct ReadRows {
     int firstRow = 0, endRow = 0;
     std::vector<double> commission, revenue;
-    std::vector<unsigned char> status;  // 0 other, 1 freigegeben, 2 offen, 3 storniert
+    std::vector<unsigned char> status;  // totalledStatus of each row
     bool failed = false;                // an amount did not read
 };
 
@@ -111,8 +122,7 @@ void readRows(const ReportContext& ctx, ReadRows& block) {
         for (std::size_t i = 0; i < n; ++i) {
             const int row = block.firstRow + static_cast<int>(i);
             block.commission[i] = parseAmount(table.cell(kCommissionColumn, row), ctx.regional);
-            const std::string_view status = table.cell(kStatus, row);
-            block.status[i] = status == "freigegeben" ? 1 : status == "offen" ? 2 : status == "storniert" ? 3 : 0;
+            block.status[i] = totalledStatus(table.cell(kStatus, row));
             block.revenue[i] = parseAmount(table.cell(kRevenueColumn, row), ctx.regional);
         }
     } catch (const Error&) { block.failed = true; }
