@@ -12,11 +12,13 @@
 namespace zelminor {
 namespace {
 
-// Input is converted this much at a time; the conversion never makes text
-// longer, so the buffer stays this size.
+// Input is converted this much at a time.
 constexpr std::size_t kSlice = 64 * 1024;
-// Converted bytes go to the writing thread in blocks of this size.
+// Converted bytes go to the writing thread once there are this many. The
+// conversion never makes text longer, so a slice on top of that (and a
+// carried sequence) is all the buffer ever holds.
 constexpr std::size_t kHandOver = std::size_t{1} << 20;
+constexpr std::size_t kBufferRoom = kHandOver + kSlice + 4;
 
 using ByteTable = std::array<char, 256>;
 
@@ -75,7 +77,7 @@ void ReportFileSink::begin(const AnswerHead& head) {
     textEnded_ = false;
     complete_ = false;
     buffer_.clear();
-    buffer_.reserve(kHandOver + 3 * kSlice);
+    buffer_.reserve(kBufferRoom);
     out_.emplace(file_, 0644, Durability::Replaceable);
     writer_.emplace(*out_);
 }
@@ -238,7 +240,7 @@ void ReportFileSink::finishText() {
 void ReportFileSink::flush(bool all) {
     if (buffer_.size() < kHandOver && !(all && !buffer_.empty())) return;
     buffer_ = writer_->submit(std::move(buffer_));
-    buffer_.reserve(kHandOver + 3 * kSlice);
+    buffer_.reserve(kBufferRoom);
 }
 
 void storeReportBody(const HttpBody& body, const std::filesystem::path& file, StoreOptions options) {
