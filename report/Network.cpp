@@ -6,21 +6,91 @@ namespace zelminor {
 
 namespace {
 
-NetworkInfo row(Network network, std::string_view name, const char* folder, const char* csv, const char* account,
-                ImportShape shape, std::string ReportSettings::*baseUrl) {
-    const std::filesystem::path dir = kReportsFolder / folder;
-    return {network, name, dir, dir / csv, dir / "stats.html", account, shape, baseUrl};
+struct Row {
+    Network network;
+    std::string_view name, key;
+    const char *folder, *csv, *account;
+    ImportShape shape;
+    std::string ReportSettings::*baseUrl;
+    TransactionColumns fixedColumns, fallbackColumns;
+    StatusWords statusWords;
+    int trailingNonTransactions;
+};
+
+NetworkInfo info(const Row& r) {
+    const std::filesystem::path dir = kReportsFolder / r.folder;
+    return {r.network,
+            r.name,
+            r.key,
+            dir,
+            dir / r.csv,
+            dir / "stats.html",
+            r.account,
+            r.shape,
+            r.baseUrl,
+            r.fixedColumns,
+            r.fallbackColumns,
+            r.statusWords,
+            r.trailingNonTransactions};
+}
+
+// One row per network, in the enum's order; the compiler counts them.
+constexpr Row kRows[] = {
+    {Network::Superclix,
+     "Superclix",
+     "superclix",
+     "superclix",
+     "stats.csv",
+     "subba.txt",
+     {12, 13},
+     &ReportSettings::superclixBaseUrl,
+     // The report's own steps read the status in 1, commission in 4, revenue in 5.
+     {.status = 1, .commission = 4, .revenue = 5},
+     {.number = 0, .status = 1, .date = 7, .program = 3, .subId = 2, .commission = 4, .revenue = 5},
+     {"freigegeben", "offen", "storniert", false},
+     0},
+    {Network::Adcell,
+     "Adcell",
+     "adcell",
+     "adcell",
+     "adcell.csv",
+     "adcell.txt",
+     {11, 12},
+     &ReportSettings::adcellBaseUrl,
+     // The summary copies revenue from 8 and commission from 9 of the last line.
+     {.commission = 9, .revenue = 8},
+     {.number = 0, .status = 7, .date = 1, .program = 3, .subId = 6, .commission = 9, .revenue = 8},
+     {"bestätigt", "offen", "", true},
+     1},
+};
+static_assert(std::size(kRows) == kNetworkCount, "one row per Network value");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < std::size(kRows); ++i)
+            if (static_cast<std::size_t>(kRows[i].network) != i) return false;
+        return true;
+    }(),
+    "rows in the enum's order");
+
+const std::array<NetworkInfo, kNetworkCount>& table() {
+    static const std::array<NetworkInfo, kNetworkCount> rows = [] {
+        std::array<NetworkInfo, kNetworkCount> a;
+        for (std::size_t i = 0; i < a.size(); ++i) a[i] = info(kRows[i]);
+        return a;
+    }();
+    return rows;
 }
 
 }  // namespace
 
-const NetworkInfo& networkInfo(Network network) {
-    static const std::array<NetworkInfo, 2> table{
-        row(Network::Superclix, "Superclix", "superclix", "stats.csv", "subba.txt", {12, 13},
-            &ReportSettings::superclixBaseUrl),
-        row(Network::Adcell, "Adcell", "adcell", "adcell.csv", "adcell.txt", {11, 12}, &ReportSettings::adcellBaseUrl),
-    };
-    return table[static_cast<std::size_t>(network)];
+const NetworkInfo& networkInfo(Network network) { return table()[static_cast<std::size_t>(network)]; }
+
+const NetworkInfo* networkTable() { return table().data(); }
+
+const NetworkInfo* networkByKey(std::string_view key) {
+    for (const NetworkInfo& n : table())
+        if (n.key == key) return &n;
+    return nullptr;
 }
 
 }  // namespace zelminor

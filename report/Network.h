@@ -21,16 +21,41 @@ struct ImportShape {
 // Below the program's data folder.
 inline const std::filesystem::path kReportsFolder{"reporting"};
 
+// Where a report's columns stand for the history (-1: none). `fixed` holds
+// the columns the reports themselves rely on, whatever the header says;
+// `fallback` the network's public export layout, used for a role the
+// header line does not name.
+struct TransactionColumns {
+    int number = -1, status = -1, date = -1, program = -1, subId = -1, commission = -1, revenue = -1;
+};
+
+// How a network's status words map to the history's three.
+struct StatusWords {
+    std::string_view approved, open, cancelled;  // compared case-insensitively
+    bool otherIsCancelled;                       // every other word counts as cancelled
+};
+
 struct NetworkInfo {
     Network network;
     std::string_view name;              // radio button and summary heading
+    std::string_view key;               // its name in the history database
     std::filesystem::path folder;       // its report folder, below the data folder
     std::filesystem::path csvFile;      // the stored report, below the data folder
     std::filesystem::path htmlFile;     // its HTML fragment, below the data folder
     std::filesystem::path accountFile;  // below the account folder
     ImportShape shape;
     std::string ReportSettings::*baseUrl;  // where its service is
+    TransactionColumns fixedColumns;
+    TransactionColumns fallbackColumns;
+    StatusWords statusWords;
+    int trailingNonTransactions;  // last lines that are totals, not transactions
 };
+
+inline constexpr int kNetworkCount = static_cast<int>(Network::Adcell) + 1;  // the last value + 1
+// Every network, in the enum's order.
+const NetworkInfo* networkTable();
+// The network of a history key ("superclix"), or nullptr.
+const NetworkInfo* networkByKey(std::string_view key);
 
 const NetworkInfo& networkInfo(Network network);
 

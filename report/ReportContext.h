@@ -34,6 +34,9 @@ struct ReportContext {
     HttpClient& idHttp1;           // the Adcell report's long-lived client
     // Remembers the account of the given network from the current fields.
     std::function<void(Network)> saveAccount{};
+    // Called after the report's last step, while the run still holds its
+    // lock, with the rows the import read (the header line included).
+    std::function<void(const NetworkInfo&, int importedRows)> afterReport{};
     // Told how the run goes; asks to stop by returning false (see Progress.h).
     ProgressObserver progress{};
     // The current time; replaceable in tests.

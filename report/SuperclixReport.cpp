@@ -204,8 +204,10 @@ void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
     }  // the client goes before the import
 
     FillGridFromSuperclixCsv(ctx.table, ctx.appDir, ctx.measurer, ctx.progress);
+    const int imported = ctx.table.rowCount();
     AddSuperclixTotals(ctx);
     writeHtml(ctx, superclix);
+    if (ctx.afterReport) ctx.afterReport(superclix, imported);
 }
 
 }  // namespace zelminor

@@ -15,6 +15,7 @@ enum class Phase {
     Importing,   // the report's lines into the table; done/total in rows
     Totals,      // the sums; done/total in rows
     Html,        // the HTML fragment; done/total in rows
+    History,     // the report into the history database; done/total in rows
 };
 
 struct Progress {

@@ -5,13 +5,16 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config git
-  qt6-base-dev qt6-translations-l10n fonts-wine
+  qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-translations-l10n fonts-wine
   libboost-dev libssl-dev libsodium-dev zlib1g-dev
+  libsqlite3-dev sqlite3 libxlsxwriter-dev
+  clang-format
   libgtest-dev libgmock-dev
   tzdata
   nginx-light libnginx-mod-http-echo
   xvfb xauth x11-utils xdotool
-  librsvg2-bin python3
+  librsvg2-bin python3 python3-openpyxl python3-xlsxwriter
+  dbus systemd
   dpkg-dev file desktop-file-utils appstream
 )
 

@@ -22,10 +22,11 @@
 
 #include "account/AccountFile.h"
 #include "http/Url.h"
-#include "report/AdcellReport.h"
+#include "history/HistoryStore.h"
 #include "report/FieldDate.h"
-#include "report/SuperclixReport.h"
+#include "run/ReportRun.h"
 #include "text/FreeMemory.h"
+#include "ui/ChangesTab.h"
 #include "ui/DataFolder.h"
 #include "ui/ProgramStart.h"
 #include "ui/RangeCalendar.h"
@@ -166,6 +167,9 @@ void TForm1::createControls() {
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->addWidget(StringGrid1);
 
+    TabSheet3 = new ChangesTab;
+    PageControl1->addTab(TabSheet3, QStringLiteral("Änderungen"));
+
     // Object names as in the form, for accessibility tools and tests.
     for (auto [object, name] :
          std::initializer_list<std::pair<QObject*, const char*>>{{PageControl1, "PageControl1"},
@@ -186,6 +190,7 @@ void TForm1::createControls() {
                                                                  {PopupMenu1, "PopupMenu1"},
                                                                  {Lschen1, "Lschen1"},
                                                                  {StringGrid1, "StringGrid1"},
+                                                                 {TabSheet3, "TabSheet3"},
                                                                  {MainMenu1, "MainMenu1"},
                                                                  {Programm1, "Programm1"},
                                                                  {Beenden1, "Beenden1"}})
@@ -220,6 +225,14 @@ void TForm1::FormCreate() {
     Edit56->setText(QStringLiteral("2012-01-01"));
     Edit57->setText(fieldText(localToday(std::chrono::system_clock::now())));
     setWindowTitle(QString::fromStdString(AppTitle));
+    refreshHistoryViews();
+}
+
+void TForm1::refreshHistoryViews(std::optional<std::int64_t> download) {
+    const std::string network = superclixstat->isChecked() ? std::string(networkInfo(Network::Superclix).key)
+                                : adcell_stat->isChecked() ? std::string(networkInfo(Network::Adcell).key)
+                                                           : std::string();
+    TabSheet3->refresh(AppDir / kHistoryFile, network, download);
 }
 
 void TForm1::Button49Click() {
@@ -252,17 +265,16 @@ void TForm1::Button49Click() {
                       .summary = *summary_,
                       .measurer = measurer_,
                       .idHttp1 = IdHTTP1,
-                      .saveAccount =
-                          [this, &inputs](Network network) {
-                              SaveAccount(AppDir, network, {inputs.user, inputs.password}, protection_);
-                          },
                       .progress = run.observer()};
-    const auto runReport = [&](Network network, void (*load)(ReportContext&, const ReportInputs&)) {
-        run.setHost(hostOf(options_.settings.*networkInfo(network).baseUrl));
-        load(ctx, inputs);
-    };
-    if (superclix) runReport(Network::Superclix, LoadSuperclixReport);
-    if (adcell) runReport(Network::Adcell, LoadAdcellReport);
+    const Network network = superclix ? Network::Superclix : Network::Adcell;
+    run.setHost(hostOf(options_.settings.*networkInfo(network).baseUrl));
+    const RunResult result = runReport(ctx, network, inputs, protection_);
+    if (!result.reportDone) return;
+    const HistoryOutcome& history = result.history;
+    refreshHistoryViews(history.merged ? std::optional(history.merged->downloadId) : std::nullopt);
+    // The report is done and shown; what the history could not do is told after it.
+    for (const std::string& message : {history.notice, history.error})
+        if (!message.empty() && options_.presenter) options_.presenter(this, caption_, errorBoxText(message));
 }
 
 void TForm1::Button1Click() {
@@ -277,9 +289,15 @@ void TForm1::loadAccount(Network network) {
     }
 }
 
-void TForm1::superclixstatClick() { loadAccount(Network::Superclix); }
+void TForm1::superclixstatClick() {
+    loadAccount(Network::Superclix);
+    refreshHistoryViews();
+}
 
-void TForm1::adcell_statClick() { loadAccount(Network::Adcell); }
+void TForm1::adcell_statClick() {
+    loadAccount(Network::Adcell);
+    refreshHistoryViews();
+}
 
 void TForm1::Beenden1Click() {
     close();

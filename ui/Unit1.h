@@ -32,6 +32,8 @@
 //                       "Löschen"
 //   StringGrid1         the result grid on Tabsheet2 (ResultGrid over the
 //                       engine's ResultTable)
+//   TabSheet3           page "Änderungen" (ChangesTab): what the selected
+//                       download of the current network changed
 //   MainMenu1           the menu bar; menu Programm1 "Programm" with the
 //                       item Beenden1 "Beenden"
 // and, not a control, IdHTTP1: the long-lived HTTP client of the Adcell report.
@@ -40,7 +42,9 @@
 // ErrorGuard: an error ends the command, the error box shows it, and the
 // window keeps what the command had done; a cancelled run shows no box.
 //
-// A report run (Button49Click) still runs inside its handler on the window's
+// A report run (Button49Click) calls runReport (run/ReportRun.h), the
+// routine the command line calls too, and afterwards shows what the
+// history's step could not do. It still runs inside its handler on the window's
 // one thread. Its RunProgress is the run's ProgressObserver: the transport and
 // the later phases call it often, and each call lets Qt handle what has queued
 // up (repaints, the desktop's liveness checks, the progress dialog's
@@ -57,6 +61,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "account/PasswordProtection.h"
@@ -80,6 +85,7 @@ class QTabWidget;
 
 namespace zelminor {
 
+class ChangesTab;
 class RangeCalendar;
 class ResultGrid;
 class RunProgress;
@@ -123,6 +129,7 @@ public:
     QMenu* PopupMenu1 = nullptr;
     QAction* Lschen1 = nullptr;
     ResultGrid* StringGrid1 = nullptr;
+    ChangesTab* TabSheet3 = nullptr;
     QMenuBar* MainMenu1 = nullptr;
     QMenu* Programm1 = nullptr;
     QAction* Beenden1 = nullptr;
@@ -148,6 +155,8 @@ private:
     template <typename Sender, typename Signal>
     void bind(Sender* sender, Signal signal, void (TForm1::*handler)());
     void loadAccount(Network network);
+    // The "Änderungen" tab for the selected network, optionally at a download.
+    void refreshHistoryViews(std::optional<std::int64_t> download = std::nullopt);
 
     FormOptions options_;
     ResultTable table_;

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// history_bench --input REPORT --db PATH
+//
+// Removes PATH, loads REPORT (a stored Superclix report) into the table as
+// the window does, and merges it into a new history at PATH as a run's last
+// phase does; merges the same table again (nothing changed), then a copy of
+// the report with 1 % of the statuses changed (written and loaded outside
+// the timing); then times the analysis of the whole history. Prints one
+// line per figure and leaves the database at PATH.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/BenchMemory.h"
+#include "history/HistoryStore.h"
+#include "history/Merge.h"
+#include "history/TransactionFields.h"
+#include "report/Import.h"
+
+using namespace zelminor;
+using namespace zelminor::bench;
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Every hundredth data line with its status moved on, as a later download shows it.
+void writeChanged(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    std::string line;
+    for (long n = 0; std::getline(in, line); ++n) {
+        if (n > 0 && n % 100 == 0) {
+            const auto a = line.find(';'), b = line.find(';', a + 1);
+            if (a != std::string::npos && b != std::string::npos) {
+                const std::string status = line.substr(a + 1, b - a - 1);
+                line.replace(a + 1, b - a - 1, status == "offen" ? "freigegeben" : "offen");
+            }
+        }
+        out << line << '\n';
+    }
+}
+
+MergeResult merge(SqliteDb& db, const ResultTable& table) {
+    MergeInput in{.network = networkInfo(Network::Superclix),
+                  .account = "bench",
+                  .table = table,
+                  .firstRow = 1,
+                  .endRow = table.rowCount(),
+                  .periodStart = daysFromCivil(2024, 3, 1),
+                  .periodEnd = daysFromCivil(2024, 3, 31),
+                  .startedAt = isoLocalTime(0),
+                  .reportSha256 = {}};
+    return mergeReport(db, in);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path input, dbPath;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--input") input = argv[i + 1];
+        else if (a == "--db") dbPath = argv[i + 1];
+    }
+    if (input.empty() || dbPath.empty()) {
+        std::fprintf(stderr, "usage: %s --input REPORT --db PATH\n", argv[0]);
+        return 2;
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(dbPath.string() + suffix);
+    const ImportShape shape = networkInfo(Network::Superclix).shape;
+
+    ResultTable table;
+    importReportFile(table, input, shape);
+    HistoryStore store(dbPath);
+
+    double mergePeak = 0;
+    const auto timed = [&](const char* name, const ResultTable& t) {
+        resetPeak();
+        const double before = currentMiB();
+        const auto start = std::chrono::steady_clock::now();
+        const MergeResult r = merge(store.db(), t);
+        std::printf("%s: %.3f\n", name, seconds(start));
+        mergePeak = std::max(mergePeak, peakMiB() - before);
+        std::fprintf(stderr, "  %s: %lld rows, %lld new, %lld status, %lld gone\n", name,
+                     static_cast<long long>(r.rows), static_cast<long long>(r.counts.newCount),
+                     static_cast<long long>(r.counts.statusCount), static_cast<long long>(r.counts.goneCount));
+    };
+    timed("first_merge_s", table);
+    timed("unchanged_merge_s", table);
+
+    const std::filesystem::path changed = dbPath.string() + ".changed.csv";
+    writeChanged(input, changed);
+    {
+        ResultTable none;
+        std::swap(table, none);
+    }
+    importReportFile(table, changed, shape);
+    std::filesystem::remove(changed);
+    timed("changed_merge_s", table);
+
+    store.db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    std::printf("db_bytes: %llu\n", static_cast<unsigned long long>(std::filesystem::file_size(dbPath)));
+    std::printf("merge_rss_delta_mib: %.1f\n", mergePeak);
+    return 0;
+}

@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history/Merge.h"
+
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <unordered_map>
+#include <vector>
+
+#include "history/TransactionFields.h"
+#include "history/ParsedRows.h"
+#include "history/TransactionKeys.h"
+#include "text/FileIo.h"
+
+namespace zelminor {
+
+namespace {
+
+struct TransparentHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Programme names to their ids, new names added as they come.
+class Programs {
+public:
+    explicit Programs(SqliteDb& db) : insert_(db.prepare("INSERT INTO programs(name) VALUES (?1)")), db_(db) {
+        Statement all = db.prepare("SELECT id, name FROM programs");
+        while (all.step()) ids_.emplace(std::string(all.text(1)), all.integer(0));
+    }
+    std::optional<std::int64_t> id(std::string_view name) {
+        if (name.empty()) return std::nullopt;
+        if (const auto it = ids_.find(name); it != ids_.end()) return it->second;
+        insert_.bind(1, name).run();
+        return ids_.emplace(std::string(name), db_.lastInsertId()).first->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::int64_t, TransparentHash, std::equal_to<>> ids_;
+    Statement insert_;
+    SqliteDb& db_;
+};
+
+struct Stored {
+    std::uint8_t status;
+    std::string_view word;
+    std::optional<std::int64_t> commission, revenue, day, programId;
+    std::string_view subId, number;
+    bool present, gone;
+};
+
+Stored storedRow(const Statement& s) {
+    return {static_cast<std::uint8_t>(s.integer(2)),
+            s.text(3),
+            s.optInteger(4),
+            s.optInteger(5),
+            s.optInteger(6),
+            s.optInteger(7),
+            s.text(8),
+            s.text(11),
+            s.integer(9) != 0,
+            s.integer(10) == 0};
+}
+
+std::optional<std::string> statusOf(std::uint8_t code, std::string_view word) {
+    return std::string(statusText(code, word));
+}
+
+class Merger {
+public:
+    Merger(SqliteDb& db, const MergeInput& in)
+        : db_(db),
+          in_(in),
+          columns_(findTransactionColumns(in.table, in.network)),
+          programs_(db),
+          insert_(db.prepare(
+              "INSERT INTO transactions(account_id, key_hash, tx_key, number, status, status_word, commission_cents, "
+              "revenue_cents, day, program_id, sub_id, first_download, last_changed_download, first_status, "
+              "first_status_word, first_commission_cents, first_revenue_cents) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?5, ?6, ?7, ?8)")),
+          seen_(db.prepare(
+              "UPDATE transactions SET number = ?4, status = ?5, status_word = ?6, commission_cents = ?7, "
+              "revenue_cents = ?8, day = ?9, program_id = ?10, sub_id = ?11, last_seen = NULL, gone_download = NULL, "
+              "last_changed_download = CASE WHEN ?12 THEN ?13 ELSE last_changed_download END "
+              "WHERE id = ?1")),
+          missing_(db.prepare("UPDATE transactions SET last_seen = coalesce(last_seen, ?4), "
+                              "gone_download = CASE WHEN ?5 THEN ?6 ELSE gone_download END WHERE id = ?1")),
+          log_(db.prepare("INSERT INTO change_log(download_id, transaction_id, kind, old_status, new_status, "
+                          "old_commission_cents, new_commission_cents, old_revenue_cents, new_revenue_cents) "
+                          "VALUES (?1, ?2, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")) {}
+
+    MergeResult run() {
+        MergeResult result;
+        result.rows = in_.endRow - in_.firstRow;
+        keys_ = transactionKeys(in_.table, in_.firstRow, in_.endRow, columns_.number);
+        openAccount(result);
+        walk(result);
+        finishDownload(result);
+        return result;
+    }
+
+private:
+    void openAccount(MergeResult& result) {
+        const std::string network(in_.network.key);
+        db_.prepare("INSERT OR IGNORE INTO accounts(network, account) VALUES (?1, ?2)")
+            .bind(1, network)
+            .bind(2, in_.account)
+            .run();
+        Statement acc = db_.prepare("SELECT id, latest_download FROM accounts WHERE network = ?1 AND account = ?2");
+        acc.bind(1, network).bind(2, in_.account);
+        acc.step();
+        accountId_ = acc.integer(0);
+        previous_ = acc.optInteger(1);
+        result.firstOfAccount = !previous_;
+        Statement dl = db_.prepare(
+            "INSERT INTO downloads(network, account, account_id, started_at, finished_at, period_start, period_end, "
+            "rows, report_sha256) VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6, ?7, ?8)");
+        dl.bind(1, network).bind(2, in_.account).bind(3, accountId_).bind(4, in_.startedAt);
+        if (in_.periodStart) dl.bind(5, dayText(*in_.periodStart));
+        if (in_.periodEnd) dl.bind(6, dayText(*in_.periodEnd));
+        dl.bind(7, result.rows).bind(8, std::string_view{}).run();
+        download_ = db_.lastInsertId();
+        result.downloadId = download_;
+    }
+
+    bool inPeriod(std::optional<std::int64_t> day) const {
+        return day && in_.periodStart && in_.periodEnd && *day >= *in_.periodStart && *day <= *in_.periodEnd;
+    }
+
+    void tick(MergeResult& result) {
+        if (++done_ % 32768 == 0)
+            reportProgress(in_.progress, {Phase::History, done_, static_cast<std::uint64_t>(result.rows)});
+    }
+
+    // The report's rows and the stored ones side by side, both in (hash, key)
+    // order. Rows are written as the walk passes them: an insert or update
+    // lands at or before the reading cursor, which has passed that key, so
+    // the reading statement never meets what this merge wrote.
+    void walk(MergeResult& result) {
+        std::vector<std::uint32_t> order(keys_.entries.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+        ParsedRowStream rows(keys_, in_.table, in_.network, columns_, in_.regional, order);
+        Statement s = db_.prepare(
+            "SELECT key_hash, tx_key, status, status_word, commission_cents, revenue_cents, day, program_id, sub_id, "
+            "last_seen IS NULL, gone_download IS NULL, coalesce(number, tx_key), id FROM transactions "
+            "WHERE account_id = ?1 ORDER BY key_hash, tx_key");
+        s.bind(1, accountId_);
+        const ParsedRow* r = rows.next();
+        bool more = s.step();
+        while (more || r) {
+            int order;
+            if (!more) order = -1;
+            else if (!r) order = 1;
+            else if (r->hash != s.integer(0)) order = r->hash < s.integer(0) ? -1 : 1;
+            else order = r->key.compare(s.text(1));
+            if (order < 0) {
+                insert(*r);
+                r = rows.next();
+                tick(result);
+                continue;
+            }
+            if (order > 0) {
+                absent(s, storedRow(s));
+            } else {
+                matched(*r, storedRow(s), s.integer(12));
+                r = rows.next();
+                tick(result);
+            }
+            more = s.step();
+        }
+    }
+
+    void logChange(const char* kind, std::int64_t id, const std::optional<std::string>& oldStatus,
+                   const std::optional<std::string>& newStatus, std::optional<std::int64_t> oldCommission,
+                   std::optional<std::int64_t> newCommission, std::optional<std::int64_t> oldRevenue,
+                   std::optional<std::int64_t> newRevenue) {
+        log_.bind(1, download_).bind(2, id).bindStatic(5, kind);
+        if (oldStatus) log_.bindStatic(6, *oldStatus);
+        if (newStatus) log_.bindStatic(7, *newStatus);
+        log_.bind(8, oldCommission).bind(9, newCommission).bind(10, oldRevenue).bind(11, newRevenue).run();
+    }
+
+    void absent(const Statement& s, const Stored& old) {
+        const bool gone = !old.gone && inPeriod(old.day);
+        if (!old.present && !gone) return;  // nothing to write
+        const std::int64_t id = s.integer(12);
+        if (gone) {
+            ++counts_.goneCount;
+            logChange("gone", id, statusOf(old.status, old.word), std::nullopt, old.commission, std::nullopt,
+                      old.revenue, std::nullopt);
+        }
+        missing_.bind(1, id).bind(4, previous_.value_or(0));
+        missing_.bind(5, gone ? 1 : 0).bind(6, download_).run();
+    }
+
+    void countUnreadable(const ParsedRow& r) { unreadable_ += r.unreadableCommission + r.unreadableRevenue; }
+
+    // Binds ?4 .. ?11, the row's own values, to an insert or update.
+    void bindValues(Statement& st, const ParsedRow& r, std::optional<std::int64_t> programId) {
+        if (r.number != r.key) st.bindStatic(4, r.number);
+        st.bind(5, r.status);
+        if (!r.word.empty()) st.bindStatic(6, r.word);
+        st.bind(7, r.commission).bind(8, r.revenue);
+        if (r.day) st.bind(9, *r.day);
+        st.bind(10, programId);
+        if (!r.subId.empty()) st.bindStatic(11, r.subId);
+    }
+
+    void insert(const ParsedRow& r) {
+        countUnreadable(r);
+        insert_.bind(1, accountId_).bind(2, r.hash).bindStatic(3, r.key);
+        bindValues(insert_, r, programs_.id(r.program));
+        insert_.bind(12, download_).run();
+        ++counts_.newCount;
+        counts_.newCents += r.commission.value_or(0);
+        // The first download's new rows are the view's own (first_download).
+        if (previous_)
+            logChange("new", db_.lastInsertId(), std::nullopt, statusOf(r.status, r.word), std::nullopt, r.commission,
+                      std::nullopt, r.revenue);
+    }
+
+    void matched(const ParsedRow& r, const Stored& old, std::int64_t id) {
+        countUnreadable(r);
+        const std::optional<std::int64_t> programId = programs_.id(r.program);
+        const bool statusChanged = r.status != old.status || (r.status == kOtherStatus && r.word != old.word);
+        const bool amountChanged = r.commission != old.commission || r.revenue != old.revenue;
+        const bool cameBack = old.gone;
+        const std::optional<std::int64_t> day = r.day ? std::optional<std::int64_t>(*r.day) : std::nullopt;
+        const bool otherChanged = r.word != old.word || day != old.day || programId != old.programId ||
+                                  r.subId != old.subId || r.number != old.number;
+        if (!statusChanged && !amountChanged && !cameBack && !otherChanged && old.present) return;
+        const auto logged = [&](const char* kind) {
+            logChange(kind, id, statusOf(old.status, old.word), statusOf(r.status, r.word), old.commission,
+                      r.commission, old.revenue, r.revenue);
+        };
+        if (cameBack) {
+            ++counts_.newCount;
+            counts_.newCents += r.commission.value_or(0);
+            logged("new");
+        } else {
+            if (statusChanged) {
+                ++counts_.statusCount;
+                if (r.status == kApproved) ++counts_.approvedCount, counts_.approvedCents += r.commission.value_or(0);
+                if (r.status == kCancelled)
+                    ++counts_.cancelledCount, counts_.cancelledCents += r.commission.value_or(0);
+                logged("status");
+            }
+            if (amountChanged) {
+                ++counts_.amountCount;
+                logged("amount");
+            }
+        }
+        seen_.bind(1, id);
+        bindValues(seen_, r, programId);
+        seen_.bind(12, statusChanged || amountChanged || cameBack ? 1 : 0).bind(13, download_).run();
+    }
+
+    void finishDownload(MergeResult& result) {
+        result.counts = counts_;
+        result.unreadableAmounts = unreadable_;
+        Statement dl = db_.prepare(
+            "UPDATE downloads SET finished_at = ?2, unreadable_amounts = ?3, new_count = ?4, new_commission_cents = ?5, "
+            "approved_count = ?6, approved_commission_cents = ?7, cancelled_count = ?8, "
+            "cancelled_commission_cents = ?9, status_count = ?10, amount_count = ?11, gone_count = ?12, "
+            "report_sha256 = ?13 WHERE id = ?1");
+        dl.bind(1, download_).bind(2, isoLocalTime(std::time(nullptr))).bind(3, unreadable_);
+        dl.bind(4, counts_.newCount).bind(5, counts_.newCents).bind(6, counts_.approvedCount);
+        dl.bind(7, counts_.approvedCents).bind(8, counts_.cancelledCount).bind(9, counts_.cancelledCents);
+        dl.bind(10, counts_.statusCount).bind(11, counts_.amountCount).bind(12, counts_.goneCount);
+        dl.bind(13, in_.reportSha256 ? in_.reportSha256() : std::string()).run();
+        db_.prepare(
+               "UPDATE accounts SET latest_download = ?2, first_download = coalesce(first_download, ?2) WHERE id = ?1")
+            .bind(1, accountId_)
+            .bind(2, download_)
+            .run();
+    }
+
+    SqliteDb& db_;
+    const MergeInput& in_;
+    TransactionColumns columns_;
+    Programs programs_;
+    Statement insert_, seen_, missing_, log_;
+    TransactionKeys keys_;
+    std::int64_t accountId_ = 0, download_ = 0;
+    std::optional<std::int64_t> previous_;
+    ChangeCounts counts_;
+    std::int64_t unreadable_ = 0;
+    std::uint64_t done_ = 0;
+};
+
+}  // namespace
+
+MergeResult mergeReport(SqliteDb& db, const MergeInput& in) {
+    WriteTransaction tx(db);
+    MergeResult result = Merger(db, in).run();
+    reportProgress(in.progress,
+                   {Phase::History, static_cast<std::uint64_t>(result.rows), static_cast<std::uint64_t>(result.rows)});
+    tx.commit();
+    return result;
+}
+
+std::string changeSummaryLine(const ChangeCounts& c, bool full) {
+    const std::string sep = " · ";
+    std::string line = std::to_string(c.newCount) + " neu (" + euroText(c.newCents) + ")" + sep +
+                       std::to_string(c.approvedCount) + " freigegeben (" + euroText(c.approvedCents) + ")" + sep +
+                       std::to_string(c.cancelledCount) + " storniert (" + euroText(c.cancelledCents) + ")";
+    if (full)
+        line += sep + std::to_string(c.amountCount) + " Betrag geändert" + sep + std::to_string(c.goneCount) +
+                " entfallen";
+    return line;
+}
+
+std::string isoLocalTime(std::int64_t unixSeconds) {
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
+    std::string s = buf;
+    if (s.size() >= 5) s.insert(s.size() - 2, ":");  // +0100 -> +01:00
+    return s;
+}
+
+std::string fileSha256(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    std::vector<char> buf(1 << 20);
+    ssize_t n;
+    while ((n = readFully(fd, buf.data(), buf.size())) > 0)
+        EVP_DigestUpdate(ctx, buf.data(), static_cast<std::size_t>(n));
+    ::close(fd);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_DigestFinal_ex(ctx, md, &len);
+    EVP_MD_CTX_free(ctx);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned i = 0; i < len; ++i) hex += {kHex[md[i] >> 4], kHex[md[i] & 15]};
+    return n < 0 ? std::string{} : hex;
+}
+
+}  // namespace zelminor

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history/ParsedRows.h"
+
+#include <algorithm>
+
+namespace zelminor {
+
+namespace {
+
+constexpr std::size_t kBlockRows = 8192;
+
+// The merge's own thread, writing to SQLite, is the slower side: a few
+// helpers keep up with it, and fewer blocks under way keep the memory small.
+constexpr unsigned kMaxHelpers = 3;
+
+unsigned helpersFor(std::size_t rows) {
+    const unsigned cores = availableCores();
+    return cores < 2 || rows < 2 * kBlockRows ? 0 : std::min(kMaxHelpers, cores - 1);
+}
+
+}  // namespace
+
+ParsedRowStream::ParsedRowStream(const TransactionKeys& keys, const ResultTable& table, const NetworkInfo& network,
+                                 const TransactionColumns& columns, const RegionalSettings& regional,
+                                 std::span<const std::uint32_t> order)
+    : keys_(keys),
+      table_(table),
+      network_(network),
+      columns_(columns),
+      regional_(regional),
+      order_(order),
+      work_(helpersFor(order.size()), helpersFor(order.size()) + 3, [this](Job& job) { return parse(job); }) {}
+
+ParsedBlock ParsedRowStream::parse(Job& job) const {
+    ParsedBlock block = std::move(job.block);
+    block.rows.clear();
+    block.text.clear();
+    struct Spans {
+        std::uint32_t at[5], size[5];
+    };
+    std::vector<Spans> spans;
+    spans.reserve(job.end - job.begin);
+    const auto cell = [&](int column, int row) { return column >= 0 ? table_.cell(column, row) : std::string_view{}; };
+    for (std::size_t i = job.begin; i < job.end; ++i) {
+        const KeyEntry& e = keys_.entries[order_[i]];
+        const int row = e.row;
+        const MappedStatus status = mapStatus(network_.statusWords, cell(columns_.status, row));
+        const std::string_view commissionCell = cell(columns_.commission, row);
+        const std::string_view revenueCell = cell(columns_.revenue, row);
+        ParsedRow r{e.hash,
+                    row,
+                    order_[i],
+                    status.code,
+                    false,
+                    false,
+                    parseCents(commissionCell, regional_),
+                    parseCents(revenueCell, regional_),
+                    parseDay(cell(columns_.date, row)),
+                    {},
+                    {},
+                    {},
+                    {},
+                    {}};
+        const auto unread = [](const std::optional<std::int64_t>& v, std::string_view c) {
+            return !v && !c.empty() && c != " ";
+        };
+        r.unreadableCommission = unread(r.commission, commissionCell);
+        r.unreadableRevenue = unread(r.revenue, revenueCell);
+        const std::string_view texts[5] = {keys_.key(e), status.word, cell(columns_.program, row),
+                                           cell(columns_.subId, row), cell(columns_.number, row)};
+        Spans s;
+        for (int t = 0; t < 5; ++t) {
+            s.at[t] = static_cast<std::uint32_t>(block.text.size());
+            s.size[t] = static_cast<std::uint32_t>(texts[t].size());
+            block.text.append(texts[t]);
+        }
+        spans.push_back(s);
+        block.rows.push_back(r);
+    }
+    // The buffer is complete: now the views into it stay put.
+    const std::string_view text = block.text;
+    for (std::size_t i = 0; i < block.rows.size(); ++i) {
+        ParsedRow& r = block.rows[i];
+        std::string_view* views[5] = {&r.key, &r.word, &r.program, &r.subId, &r.number};
+        for (int t = 0; t < 5; ++t) *views[t] = text.substr(spans[i].at[t], spans[i].size[t]);
+    }
+    return block;
+}
+
+void ParsedRowStream::fill() {
+    while (submitted_ < order_.size() && !work_.full()) {
+        Job job{submitted_, std::min(order_.size(), submitted_ + kBlockRows), {}};
+        if (!spare_.empty()) {
+            job.block = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        submitted_ = job.end;
+        work_.submit(std::move(job));
+    }
+}
+
+const ParsedRow* ParsedRowStream::next() {
+    while (at_ >= current_.rows.size()) {
+        fill();
+        if (work_.empty()) return nullptr;
+        spare_.push_back(std::move(current_));
+        current_ = work_.takeNext();
+        at_ = 0;
+        fill();
+    }
+    return &current_.rows[at_++];
+}
+
+}  // namespace zelminor

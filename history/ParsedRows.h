@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A report's rows as the history stores them, parsed on helper threads in
+// blocks and handed to the merge in the order of its sorted keys. Each
+// block copies its rows' few texts into a buffer of its own, so the merge
+// reads them from one place instead of from all over the table.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/TransactionFields.h"
+#include "history/TransactionKeys.h"
+#include "report/OrderedWork.h"
+
+namespace zelminor {
+
+struct ParsedRow {
+    std::int64_t hash;
+    int row;
+    std::uint32_t entry;  // index into TransactionKeys::entries
+    std::uint8_t status;
+    bool unreadableCommission, unreadableRevenue;  // a non-empty cell that did not read
+    std::optional<std::int64_t> commission, revenue;
+    std::optional<std::int32_t> day;
+    std::string_view key, word, program, subId, number;
+};
+
+struct ParsedBlock {
+    std::vector<ParsedRow> rows;
+    std::string text;
+};
+
+class ParsedRowStream {
+public:
+    // The rows of `order` (indices into keys.entries), in that order.
+    ParsedRowStream(const TransactionKeys& keys, const ResultTable& table, const NetworkInfo& network,
+                    const TransactionColumns& columns, const RegionalSettings& regional,
+                    std::span<const std::uint32_t> order);
+    // The next row, or nullptr at the end; valid until the next call.
+    const ParsedRow* next();
+
+private:
+    struct Job {
+        std::size_t begin = 0, end = 0;
+        ParsedBlock block;
+    };
+    ParsedBlock parse(Job& job) const;
+    void fill();
+
+    const TransactionKeys& keys_;
+    const ResultTable& table_;
+    const NetworkInfo& network_;
+    TransactionColumns columns_;
+    RegionalSettings regional_;
+    std::span<const std::uint32_t> order_;
+    OrderedWork<Job, ParsedBlock> work_;
+    std::size_t submitted_ = 0;
+    ParsedBlock current_;
+    std::size_t at_ = 0;
+    std::vector<ParsedBlock> spare_;
+};
+
+}  // namespace zelminor

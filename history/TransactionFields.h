@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the history reads out of a report's table: where its columns stand,
+// its amounts as exact cents, its dates as days, its status as one of three
+// words.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "report/Amount.h"
+#include "report/Network.h"
+#include "report/ResultTable.h"
+
+namespace zelminor {
+
+// The columns of the report in the table: by the names of its header line
+// (row 0), case-insensitive, first match; the network's fixed columns
+// always; for a role the header does not name, the network's public layout,
+// unless that column is named as another role.
+TransactionColumns findTransactionColumns(const ResultTable& table, const NetworkInfo& network);
+
+// An amount as integer cents, read leniently: the regional decimal
+// separator, "." as thousands separator ("," where "." is the decimal one),
+// "€", "EUR" and spaces ignored, at most two decimals that are not zero.
+// nullopt for an empty cell or one that still does not read.
+std::optional<std::int64_t> parseCents(std::string_view text, const RegionalSettings& regional);
+
+// Days since 1970-01-01 of "dd.mm.yyyy", "dd.mm.yyyy hh:mm", "yyyy-mm-dd" or
+// "yyyy-mm-dd hh:mm:ss" (seconds optional in both); nullopt for all else.
+std::optional<std::int32_t> parseDay(std::string_view text);
+std::int32_t daysFromCivil(int year, int month, int day);
+void civilFromDays(std::int32_t days, int& year, int& month, int& day);
+std::string dayText(std::int32_t days);  // YYYY-MM-DD
+
+enum StatusCode : std::uint8_t { kApproved = 0, kOpen = 1, kCancelled = 2, kOtherStatus = 3 };
+
+struct MappedStatus {
+    std::uint8_t code;
+    std::string_view word;  // the report's own word where it is not the code's word; else empty
+};
+MappedStatus mapStatus(const StatusWords& words, std::string_view cell);
+// "freigegeben", "offen", "storniert"; the word for kOtherStatus.
+std::string_view statusText(std::uint8_t code, std::string_view word);
+
+// "1.234,50 €": the history's amounts for people, always German.
+std::string euroText(std::int64_t cents);
+
+}  // namespace zelminor

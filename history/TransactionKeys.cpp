@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history/TransactionKeys.h"
+
+#include <algorithm>
+
+namespace zelminor {
+
+namespace {
+
+std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+}
+
+std::uint64_t fnv1a(std::string_view s, std::uint64_t h = 0xcbf29ce484222325ULL) {
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    return h;
+}
+
+// The fields of a row as one hash; a separator keeps "a;bc" and "ab;c" apart.
+std::uint64_t lineHash(const ResultTable& table, int row) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (int c = 0; c < table.columnCount() + 1; ++c) h = fnv1a(table.cell(c, row), fnv1a("\x1f", h));
+    return mix(h);
+}
+
+}  // namespace
+
+std::int64_t keyHash(std::string_view key) { return static_cast<std::int64_t>(mix(fnv1a(key))); }
+
+TransactionKeys transactionKeys(const ResultTable& table, int firstRow, int endRow, int numberColumn) {
+    TransactionKeys keys;
+    keys.table = &table;
+    keys.numberColumn = numberColumn;
+    auto& entries = keys.entries;
+    entries.reserve(static_cast<std::size_t>(std::max(0, endRow - firstRow)));
+    const auto number = [&](int row) { return numberColumn >= 0 ? table.cell(numberColumn, row) : std::string_view{}; };
+    for (int row = firstRow; row < endRow; ++row) entries.push_back({keyHash(number(row)), row, KeyEntry::kNone});
+    const auto byKey = [&](const KeyEntry& a, const KeyEntry& b) {
+        if (a.hash != b.hash) return a.hash < b.hash;
+        const int c = keys.key(a).compare(keys.key(b));
+        return c != 0 ? c < 0 : a.row < b.row;
+    };
+    std::sort(entries.begin(), entries.end(), byKey);
+
+    // Rows whose number is empty or repeated are keyed by their line.
+    std::vector<std::pair<std::uint64_t, std::size_t>> byLine;  // (line hash, entry)
+    for (std::size_t i = 0; i < entries.size();) {
+        std::size_t j = i + 1;
+        while (j < entries.size() && entries[j].hash == entries[i].hash && keys.key(entries[j]) == keys.key(entries[i]))
+            ++j;
+        if (j - i > 1 || number(entries[i].row).empty())
+            for (std::size_t k = i; k < j; ++k) byLine.emplace_back(lineHash(table, entries[k].row), k);
+        i = j;
+    }
+    if (byLine.empty()) return keys;
+    // The same line more than once: its occurrences in row order.
+    std::sort(byLine.begin(), byLine.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : entries[a.second].row < entries[b.second].row;
+    });
+    keys.synthesized.reserve(byLine.size());
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < byLine.size(); ++i) {
+        const std::uint64_t h = byLine[i].first;
+        const std::size_t occurrence = i > 0 && byLine[i - 1].first == h
+                                           ? std::stoul(keys.synthesized.back().substr(18)) + 1
+                                           : 1;
+        std::string key = "#";
+        for (int shift = 60; shift >= 0; shift -= 4) key += kHex[(h >> shift) & 15];
+        key += "-" + std::to_string(occurrence);
+        KeyEntry& e = entries[byLine[i].second];
+        e.synth = static_cast<std::uint32_t>(keys.synthesized.size());
+        e.hash = keyHash(key);
+        keys.synthesized.push_back(std::move(key));
+    }
+    std::sort(entries.begin(), entries.end(), byKey);
+    return keys;
+}
+
+}  // namespace zelminor

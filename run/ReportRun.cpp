@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "run/ReportRun.h"
+
+#include "account/AccountFile.h"
+#include "report/AdcellReport.h"
+#include "report/FieldDate.h"
+#include "report/SuperclixReport.h"
+
+namespace zelminor {
+
+RunResult runReport(ReportContext& ctx, Network network, const ReportInputs& inputs, PasswordProtection& protection) {
+    RunResult result;
+    const std::int64_t startedAt =
+        std::chrono::duration_cast<std::chrono::seconds>(ctx.now().time_since_epoch()).count();
+    ctx.saveAccount = [&](Network n) { SaveAccount(ctx.appDir, n, {inputs.user, inputs.password}, protection); };
+    ctx.afterReport = [&](const NetworkInfo& info, int importedRows) {
+        result.reportDone = true;
+        // Adcell's report runs until the moment of the download: its period ends today.
+        const std::string end = network == Network::Adcell ? DateToFieldText(localToday(ctx.now())) : inputs.end;
+        result.history = storeInHistory(ctx, {.network = info,
+                                              .account = inputs.user,
+                                              .importedRows = importedRows,
+                                              .periodStart = inputs.start,
+                                              .periodEnd = end,
+                                              .startedAt = startedAt});
+    };
+    switch (network) {
+    case Network::Superclix: LoadSuperclixReport(ctx, inputs); break;
+    case Network::Adcell: LoadAdcellReport(ctx, inputs); break;
+    }
+    return result;
+}
+
+}  // namespace zelminor

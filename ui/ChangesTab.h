@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The tab "Änderungen": what one download of the current network found
+// changed since the downloads before it. A line of counts and sums, the
+// changes as a table (sortable, filtered by kind) and the network's earlier
+// downloads to pick another one. It only reads the history.
+#include <QWidget>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QSortFilterProxyModel;
+class QStandardItemModel;
+class QTableView;
+class QTreeWidget;
+
+namespace zelminor {
+
+class ChangesTab final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChangesTab(QWidget* parent = nullptr);
+
+    // Reads the history file anew and shows the network's newest download
+    // (or, with `download`, that one). An empty key: no network chosen.
+    void refresh(const std::filesystem::path& historyFile, std::string networkKey,
+                 std::optional<std::int64_t> download = std::nullopt);
+
+    QLabel* counts = nullptr;         // "12 neu (34,50 €) · …"
+    QLabel* note = nullptr;           // start of the history, a shortened list
+    QComboBox* kindFilter = nullptr;  // Alle, neu, Status, Betrag, entfallen
+    QTableView* changes = nullptr;
+    QTreeWidget* downloads = nullptr;  // the network's downloads, newest first
+
+    // Rows a download's table shows at most; the counts cover all.
+    static constexpr int kMaxRows = 10000;
+
+private:
+    void showDownload(std::int64_t id);
+    void applyFilter();
+
+    std::filesystem::path file_;
+    std::string network_;
+    QStandardItemModel* model_ = nullptr;
+    QSortFilterProxyModel* proxy_ = nullptr;
+    bool filling_ = false;
+};
+
+}  // namespace zelminor
