@@ -17,7 +17,9 @@ namespace {
 
 void configure(SqliteDb& db, bool readOnly) {
     db.check(sqlite3_busy_timeout(db.handle(), HistoryStore::kBusyTimeoutMs), "Öffnen");
-    // Reading the mode reads the file's header: a file that is no database fails here.
+    // Reading the version reads the file's header: a file that is no database
+    // fails here, and one of a later program is refused before anything is set.
+    refuseLaterVersion(db);
     if (!readOnly) db.exec("PRAGMA journal_mode=WAL");
     db.exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-16384");
 }

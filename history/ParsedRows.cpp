@@ -35,11 +35,7 @@ ParsedBlock ParsedRowStream::parse(Job& job) const {
     ParsedBlock block = std::move(job.block);
     block.rows.clear();
     block.text.clear();
-    struct Spans {
-        std::uint32_t at[5], size[5];
-    };
-    std::vector<Spans> spans;
-    spans.reserve(job.end - job.begin);
+    block.spans.clear();
     const auto cell = [&](int column, int row) { return column >= 0 ? table_.cell(column, row) : std::string_view{}; };
     for (std::size_t i = job.begin; i < job.end; ++i) {
         const KeyEntry& e = keys_.entries[order_[i]];
@@ -68,23 +64,25 @@ ParsedBlock ParsedRowStream::parse(Job& job) const {
         r.unreadableRevenue = unread(r.revenue, revenueCell);
         const std::string_view texts[5] = {keys_.key(e), status.word, cell(columns_.program, row),
                                            cell(columns_.subId, row), cell(columns_.number, row)};
-        Spans s;
+        ParsedBlock::Spans s;
         for (int t = 0; t < 5; ++t) {
             s.at[t] = static_cast<std::uint32_t>(block.text.size());
             s.size[t] = static_cast<std::uint32_t>(texts[t].size());
             block.text.append(texts[t]);
         }
-        spans.push_back(s);
+        block.spans.push_back(s);
         block.rows.push_back(r);
     }
-    // The buffer is complete: now the views into it stay put.
-    const std::string_view text = block.text;
-    for (std::size_t i = 0; i < block.rows.size(); ++i) {
-        ParsedRow& r = block.rows[i];
-        std::string_view* views[5] = {&r.key, &r.word, &r.program, &r.subId, &r.number};
-        for (int t = 0; t < 5; ++t) *views[t] = text.substr(spans[i].at[t], spans[i].size[t]);
-    }
     return block;
+}
+
+void ParsedBlock::makeViews() {
+    const std::string_view all = text;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ParsedRow& r = rows[i];
+        std::string_view* views[5] = {&r.key, &r.word, &r.program, &r.subId, &r.number};
+        for (int t = 0; t < 5; ++t) *views[t] = all.substr(spans[i].at[t], spans[i].size[t]);
+    }
 }
 
 void ParsedRowStream::fill() {
@@ -105,6 +103,7 @@ const ParsedRow* ParsedRowStream::next() {
         if (work_.empty()) return nullptr;
         spare_.push_back(std::move(current_));
         current_ = work_.takeNext();
+        current_.makeViews();
         at_ = 0;
         fill();
     }

@@ -31,6 +31,13 @@ struct ParsedRow {
 struct ParsedBlock {
     std::vector<ParsedRow> rows;
     std::string text;
+    // Where each row's five texts stand in `text`: the views are made only
+    // once the block has its final place (a short string moves its bytes).
+    struct Spans {
+        std::uint32_t at[5], size[5];
+    };
+    std::vector<Spans> spans;
+    void makeViews();
 };
 
 class ParsedRowStream {

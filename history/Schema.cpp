@@ -137,12 +137,17 @@ int currentVersion(SqliteDb& db) { return static_cast<int>(db.queryInt("PRAGMA u
 
 int latestSchemaVersion() { return std::end(kMigrations)[-1].version; }
 
-void migrateTo(SqliteDb& db, int version) {
+void refuseLaterVersion(SqliteDb& db) {
     const int have = currentVersion(db);
     if (have > latestSchemaVersion())
         throw HistoryError(SQLITE_ERROR, "Die Verlaufsdatenbank \"" + db.file().string() + "\" stammt von einer " +
                                              "neueren Programmversion (Schema " + std::to_string(have) +
                                              ") und wird nicht verändert.");
+}
+
+void migrateTo(SqliteDb& db, int version) {
+    refuseLaterVersion(db);
+    const int have = currentVersion(db);
     for (const Migration& m : kMigrations) {
         if (m.version <= have || m.version > version) continue;
         WriteTransaction tx(db);

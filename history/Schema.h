@@ -13,6 +13,9 @@ int latestSchemaVersion();
 // transaction of its own. A file of a later version is refused untouched.
 void migrate(SqliteDb& db);
 
+// Throws HistoryError when the file's schema is newer than this program's.
+void refuseLaterVersion(SqliteDb& db);
+
 // Brings a file only up to `version` (tests make older files with it).
 void migrateTo(SqliteDb& db, int version);
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/Sqlite.h"
 
+#include <cerrno>
+
 namespace zelminor {
 
 std::string sqliteReason(int code) {
@@ -23,7 +25,10 @@ std::string sqliteReason(int code) {
 
 namespace {
 
-[[noreturn]] void fail(int code, const char* what, const std::filesystem::path& file) {
+[[noreturn]] void fail(int code, const char* what, const std::filesystem::path& file, int systemErrno = 0) {
+    // A write that fails for want of room is an I/O error to SQLite where the
+    // room ran out in a mapped or grown file; to the user it is a full disk.
+    if ((code & 0xff) == SQLITE_IOERR && (systemErrno == ENOSPC || systemErrno == EDQUOT)) code = SQLITE_FULL;
     throw HistoryError(code & 0xff,
                        "Verlauf \"" + file.string() + "\": " + what + " fehlgeschlagen. " + sqliteReason(code));
 }
@@ -47,7 +52,7 @@ SqliteDb::~SqliteDb() { sqlite3_close_v2(db_); }
 
 void SqliteDb::check(int code, const char* what) const {
     if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return;
-    fail(code, what, file_);
+    fail(code, what, file_, db_ ? sqlite3_system_errno(db_) : 0);
 }
 
 void SqliteDb::exec(const char* sql) { check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), "Schreiben"); }

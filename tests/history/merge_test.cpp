@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Downloads merged one after the other: what each finds changed, as the
+// public views show it through the sqlite3 shell.
+#include <gtest/gtest.h>
+
+#include "tests/history/HistoryFixture.h"
+#include "tests/support/CaseName.h"
+
+namespace zelminor {
+namespace {
+
+using test::Download;
+using test::PrintTo;
+using test::superclixLine;
+
+struct ChangeCase {
+    const char* name;
+    Network network;
+    std::vector<Download> downloads;
+    std::vector<std::string> lastChanges;  // kind|number|old status|new status|old cents|new cents
+};
+
+class Changes : public test::HistoryTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(Changes, OfTheLatestDownload) {
+    for (const Download& d : GetParam().downloads) merge(GetParam().network, d);
+    EXPECT_EQ(latestChanges(), GetParam().lastChanges);
+}
+
+const Download kOneOpen{{superclixLine("1001", "offen", "2024-03-05", "12,50")}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Changes,
+    ::testing::Values(
+        ChangeCase{"first_download_is_all_new",
+                   Network::Superclix,
+                   {{{superclixLine("1001", "offen", "2024-03-05", "12,50"),
+                      superclixLine("1002", "storniert", "2024-03-06", "1,00")}}},
+                   {"new|1001|NULL|offen|NULL|1250", "new|1002|NULL|storniert|NULL|100"}},
+        ChangeCase{"new",
+                   Network::Superclix,
+                   {kOneOpen,
+                    {{superclixLine("1001", "offen", "2024-03-05", "12,50"),
+                      superclixLine("1002", "offen", "2024-03-07", "2,50")}}},
+                   {"new|1002|NULL|offen|NULL|250"}},
+        ChangeCase{"offen_to_freigegeben",
+                   Network::Superclix,
+                   {kOneOpen, {{superclixLine("1001", "freigegeben", "2024-03-05", "12,50")}}},
+                   {"status|1001|offen|freigegeben|1250|1250"}},
+        ChangeCase{"offen_to_storniert",
+                   Network::Superclix,
+                   {kOneOpen, {{superclixLine("1001", "storniert", "2024-03-05", "12,50")}}},
+                   {"status|1001|offen|storniert|1250|1250"}},
+        ChangeCase{"amount",
+                   Network::Superclix,
+                   {kOneOpen, {{superclixLine("1001", "offen", "2024-03-05", "13,00")}}},
+                   {"amount|1001|offen|offen|1250|1300"}},
+        ChangeCase{"nothing_changed", Network::Superclix, {kOneOpen, kOneOpen}, {}},
+        ChangeCase{"gone_inside_the_period", Network::Superclix, {kOneOpen, {{}}},
+                   {"gone|1001|offen|NULL|1250|NULL"}},
+        ChangeCase{"not_gone_outside_the_period",
+                   Network::Superclix,
+                   {kOneOpen, {{}, "2024-04-01", "2024-04-30"}},
+                   {}},
+        ChangeCase{"gone_is_told_once", Network::Superclix, {kOneOpen, {{}}, {{}}}, {}},
+        ChangeCase{"back_after_gone_is_new_again", Network::Superclix, {kOneOpen, {{}}, kOneOpen},
+                   {"new|1001|offen|offen|1250|1250"}},
+        ChangeCase{"unreadable_amount_is_null",
+                   Network::Superclix,
+                   {kOneOpen, {{superclixLine("1001", "offen", "2024-03-05", "zwölf")}}},
+                   {"amount|1001|offen|offen|1250|NULL"}},
+        // Rows that share a number are keyed by their line: a changed status
+        // is one line gone and another new.
+        ChangeCase{"repeated_number",
+                   Network::Superclix,
+                   {{{superclixLine("1001", "offen", "2024-03-05", "1,00"),
+                      superclixLine("1001", "offen", "2024-03-06", "2,00")}},
+                    {{superclixLine("1001", "freigegeben", "2024-03-05", "1,00"),
+                      superclixLine("1001", "offen", "2024-03-06", "2,00")}}},
+                   {"gone|1001|offen|NULL|100|NULL", "new|1001|NULL|freigegeben|NULL|100"}},
+        ChangeCase{"identical_lines_count_apart",
+                   Network::Superclix,
+                   {{{superclixLine("1001", "offen", "2024-03-05", "1,00"),
+                      superclixLine("1001", "offen", "2024-03-05", "1,00"),
+                      superclixLine("1002", "offen", "2024-03-05", "1,00")}},
+                    {{superclixLine("1001", "offen", "2024-03-05", "1,00"),
+                      superclixLine("1001", "offen", "2024-03-05", "1,00"),
+                      superclixLine("1002", "offen", "2024-03-05", "1,00"),
+                      superclixLine("1002", "offen", "2024-03-05", "1,00")}}},
+                   {"gone|1002|offen|NULL|100|NULL", "new|1002|NULL|offen|NULL|100", "new|1002|NULL|offen|NULL|100"}},
+        ChangeCase{"missing_number",
+                   Network::Superclix,
+                   {{{superclixLine("", "offen", "2024-03-05", "1,00")}},
+                    {{superclixLine("", "storniert", "2024-03-05", "1,00")}}},
+                   {"gone||offen|NULL|100|NULL", "new||NULL|storniert|NULL|100"}},
+        // Adcell: the totals line is no transaction; "bestätigt" is approved.
+        ChangeCase{"adcell_bestaetigt",
+                   Network::Adcell,
+                   {{{"A1;05.03.2024 10:00;Shop;offen;1;2;0;1;100,00;10,00;s1;"}},
+                    {{"A1;05.03.2024 10:00;Shop;best\xE4tigt;1;2;0;1;100,00;10,00;s1;"}}},
+                   {"status|A1|offen|freigegeben|1000|1000"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using Merge = test::HistoryTest;
+
+TEST_F(Merge, StoresTheTransactionAsLastSeenInThePublicView) {
+    merge(Network::Adcell, {{"A1;05.03.2024 10:00;G\xE4rten & S\xF6hne;best\xE4tigt;1;2;0;1;1.234,50;12,34;s1;",
+                             "A2;06.03.2024 10:00;Shop;abgelehnt;1;2;0;1;5,00;0,50;;"}});
+    merge(Network::Adcell, {{"A1;05.03.2024 10:00;G\xE4rten & S\xF6hne;best\xE4tigt;1;2;0;1;1.234,50;12,34;s1;"}});
+    EXPECT_EQ(shell("SELECT network, account, number, status, report_status, commission_cents, revenue_cents, date, "
+                    "program, sub_id, first_download, last_download, last_changed_download, gone_download "
+                    "FROM transactions_current ORDER BY number"),
+              (std::vector<std::string>{
+                  "adcell|konto|A1|freigegeben|bestätigt|1234|123450|2024-03-05|Gärten & Söhne|s1|1|2|1|NULL",
+                  "adcell|konto|A2|storniert|abgelehnt|50|500|2024-03-06|Shop|NULL|1|1|1|2"}));
+    EXPECT_EQ(shell("SELECT id, network, account, period_start, period_end, rows, length(report_sha256) FROM downloads"),
+              (std::vector<std::string>{"1|adcell|konto|2024-03-01|2024-03-31|2|64",
+                                        "2|adcell|konto|2024-03-01|2024-03-31|1|64"}));
+}
+
+TEST_F(Merge, AccountsAndNetworksKeepTheirOwnHistories) {
+    merge(Network::Superclix, test::Download{{superclixLine("1001", "offen", "2024-03-05", "1,00")}}, "anna");
+    const MergeResult bert =
+        merge(Network::Superclix, test::Download{{superclixLine("1001", "storniert", "2024-03-05", "1,00")}}, "bert");
+    EXPECT_TRUE(bert.firstOfAccount);
+    EXPECT_EQ(bert.counts.newCount, 1);
+    EXPECT_EQ(bert.counts.statusCount, 0);
+    EXPECT_EQ(shell("SELECT account, status FROM transactions_current ORDER BY account"),
+              (std::vector<std::string>{"anna|offen", "bert|storniert"}));
+}
+
+TEST_F(Merge, CountsAndSumsTheChangesForTheSummaryLine) {
+    merge(Network::Superclix, {{superclixLine("1", "offen", "2024-03-05", "10,00"),
+                                superclixLine("2", "offen", "2024-03-05", "20,00"),
+                                superclixLine("3", "offen", "2024-03-05", "1,00")}});
+    const MergeResult r = merge(Network::Superclix, {{superclixLine("1", "freigegeben", "2024-03-05", "10,00"),
+                                                      superclixLine("2", "storniert", "2024-03-05", "20,00"),
+                                                      superclixLine("4", "offen", "2024-03-05", "34,50")}});
+    EXPECT_EQ(changeSummaryLine(r.counts),
+              "1 neu (34,50 €) · 1 freigegeben (10,00 €) · 1 storniert (20,00 €) · 0 Betrag geändert · 1 entfallen");
+    EXPECT_EQ(shell("SELECT new_count, new_commission_cents, approved_count, cancelled_count, gone_count "
+                    "FROM downloads WHERE id = 2"),
+              (std::vector<std::string>{"1|3450|1|1|1"}));
+}
+
+TEST_F(Merge, ACancelRollsEverythingBack) {
+    merge(Network::Superclix, kOneOpen);
+    test::Download big;
+    for (int i = 0; i < 40000; ++i) big.lines.push_back(superclixLine(std::to_string(i), "offen", "2024-03-05", "1,00"));
+    int calls = 0;
+    EXPECT_THROW(merge(Network::Superclix, big, "konto", [&](const Progress& p) {
+        EXPECT_EQ(p.phase, Phase::History);
+        return ++calls < 1;
+    }),
+                 Cancelled);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(shell("SELECT count(*) FROM downloads; SELECT count(*) FROM transactions"),
+              (std::vector<std::string>{"1", "1"}));
+}
+
+TEST_F(Merge, TheWalkReadsStoredRowsInTheirIndexOrder) {
+    merge(Network::Superclix, kOneOpen);
+    // No temporary b-tree for the ORDER BY: the merge reads in the index's order.
+    const auto plan = shell(
+        "EXPLAIN QUERY PLAN SELECT key_hash, tx_key FROM transactions WHERE account_id = 1 ORDER BY key_hash, tx_key");
+    ASSERT_FALSE(plan.empty());
+    for (const std::string& line : plan) EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace zelminor

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Reads a database file back through the sqlite3 shell, a reader that
+// shares no code with the program: one string per result row, columns
+// joined by "|", NULL as "NULL".
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zelminor::test {
+
+inline std::string shellQuoted(const std::string& s) {
+    std::string q = "'";
+    for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+inline std::vector<std::string> sqliteShell(const std::filesystem::path& db, const std::string& sql) {
+    const std::string command = "sqlite3 -batch -noheader -nullvalue NULL -separator '|' " +
+                                shellQuoted(db.string()) + " " + shellQuoted(sql) + " 2>&1";
+    std::vector<std::string> rows;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return {"(sqlite3 did not start)"};
+    std::string line;
+    for (int c; (c = std::fgetc(p)) != EOF;) {
+        if (c == '\n') {
+            rows.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    if (!line.empty()) rows.push_back(line);
+    ::pclose(p);
+    return rows;
+}
+
+}  // namespace zelminor::test
