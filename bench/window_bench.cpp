@@ -17,6 +17,7 @@
 // the other between runs; the server opens it anew for every request.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLineEdit>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QMimeData>
@@ -63,8 +64,14 @@ void writeHead(const std::filesystem::path& from, const std::filesystem::path& t
 int main(int argc, char* argv[]) {
     if (argc >= 3 && std::string(argv[1]) == "--serve")
         return zelminor::bench::serveReportFile(argv[2], argc >= 5 ? std::atoi(argv[4]) : 1, false);
+    // --no-history: the same runs without the history's step, for comparison.
+    const bool keepHistory = !(argc >= 2 && std::string(argv[1]) == "--no-history");
+    if (!keepHistory) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s REPORT.csv [SMALL_LINES]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--no-history] REPORT.csv [SMALL_LINES]\n", argv[0]);
         return 2;
     }
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -96,6 +103,7 @@ int main(int argc, char* argv[]) {
         zelminor::FormOptions options;
         options.appDir = work / "app" / "";
         options.keyFolder = work / "keys";
+        options.keepHistory = keepHistory;
         options.settings.superclixBaseUrl = server.baseUrl();
         options.settings.adcellBaseUrl = server.baseUrl();
         options.presenter = [&](QWidget*, const QString& caption, const QString& text) {
@@ -122,10 +130,14 @@ int main(int argc, char* argv[]) {
         const double clickMs = run();
         const int rows = form.StringGrid1->model()->rowCount();
         const double afterReport = rssMiB();
+        // The small report under another account, so that the history sees
+        // the large one unchanged when it comes again.
         serve(small);
+        form.Edit54->setText(QStringLiteral("other"));
         const double smallMs = run();
         const double afterSmall = rssMiB();
         serve(report);
+        form.Edit54->setText(QStringLiteral("Username"));
         const double againMs = run();
         const double afterAgain = rssMiB();
 

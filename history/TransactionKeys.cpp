@@ -63,11 +63,10 @@ TransactionKeys transactionKeys(const ResultTable& table, int firstRow, int endR
     });
     keys.synthesized.reserve(byLine.size());
     static constexpr char kHex[] = "0123456789abcdef";
+    std::size_t occurrence = 0;
     for (std::size_t i = 0; i < byLine.size(); ++i) {
         const std::uint64_t h = byLine[i].first;
-        const std::size_t occurrence = i > 0 && byLine[i - 1].first == h
-                                           ? std::stoul(keys.synthesized.back().substr(18)) + 1
-                                           : 1;
+        occurrence = i > 0 && byLine[i - 1].first == h ? occurrence + 1 : 1;
         std::string key = "#";
         for (int shift = 60; shift >= 0; shift -= 4) key += kHex[(h >> shift) & 15];
         key += "-" + std::to_string(occurrence);
@@ -76,7 +75,12 @@ TransactionKeys transactionKeys(const ResultTable& table, int firstRow, int endR
         e.hash = keyHash(key);
         keys.synthesized.push_back(std::move(key));
     }
-    std::sort(entries.begin(), entries.end(), byKey);
+    // The numbered rows are still in order: only the line-keyed ones are
+    // sorted anew and merged in.
+    const auto split = std::stable_partition(entries.begin(), entries.end(),
+                                             [](const KeyEntry& e) { return e.synth == KeyEntry::kNone; });
+    std::sort(split, entries.end(), byKey);
+    std::inplace_merge(entries.begin(), split, entries.end(), byKey);
     return keys;
 }
 

@@ -8,13 +8,15 @@
 
 namespace zelminor {
 
-RunResult runReport(ReportContext& ctx, Network network, const ReportInputs& inputs, PasswordProtection& protection) {
+RunResult runReport(ReportContext& ctx, Network network, const ReportInputs& inputs, PasswordProtection& protection,
+                    bool keepHistory) {
     RunResult result;
     const std::int64_t startedAt =
         std::chrono::duration_cast<std::chrono::seconds>(ctx.now().time_since_epoch()).count();
     ctx.saveAccount = [&](Network n) { SaveAccount(ctx.appDir, n, {inputs.user, inputs.password}, protection); };
     ctx.afterReport = [&](const NetworkInfo& info, int importedRows) {
         result.reportDone = true;
+        if (!keepHistory) return;
         // Adcell's report runs until the moment of the download: its period ends today.
         const std::string end = network == Network::Adcell ? DateToFieldText(localToday(ctx.now())) : inputs.end;
         result.history = storeInHistory(ctx, {.network = info,

@@ -20,6 +20,8 @@ struct RunResult {
 
 // Throws what the report throws (its step's Error, Cancelled); the history's
 // own failures come back in the result.
-RunResult runReport(ReportContext& ctx, Network network, const ReportInputs& inputs, PasswordProtection& protection);
+// `keepHistory` false leaves the history out (the benchmark's run without it).
+RunResult runReport(ReportContext& ctx, Network network, const ReportInputs& inputs, PasswordProtection& protection,
+                    bool keepHistory = true);
 
 }  // namespace zelminor

@@ -268,7 +268,7 @@ void TForm1::Button49Click() {
                       .progress = run.observer()};
     const Network network = superclix ? Network::Superclix : Network::Adcell;
     run.setHost(hostOf(options_.settings.*networkInfo(network).baseUrl));
-    const RunResult result = runReport(ctx, network, inputs, protection_);
+    const RunResult result = runReport(ctx, network, inputs, protection_, options_.keepHistory);
     if (!result.reportDone) return;
     const HistoryOutcome& history = result.history;
     refreshHistoryViews(history.merged ? std::optional(history.merged->downloadId) : std::nullopt);

@@ -101,6 +101,7 @@ struct FormOptions {
     ReportSettings settings = ReportSettings::builtIn();
     std::filesystem::path keyFolder;  // empty: PasswordProtection::defaultKeyFolder()
     ErrorPresenter presenter = showCriticalBox;
+    bool keepHistory = true;  // false: runs leave the history out (a benchmark's comparison)
 };
 
 class TForm1 final : public QMainWindow {

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The history's figures beside independent tools, interleaved over ROUNDS,
+# medians and their ratios:
+#   - sqlite3 .import of the report into a 13-column table with an index on
+#     the order number (WAL, synchronous=NORMAL, 256 MiB cache), against
+#     history_bench's first, unchanged and 1 %-changed merges;
+#   - the analysis (analysis_ms) against one GROUP BY of month x status in
+#     the sqlite3 shell over the same database;
+#   - the export (export_bench) against Python's xlsxwriter (constant_memory)
+#     writing the same cells, and the CSV against the HTML phase.
+#
+#   bench/history_benchmarks.sh REPORT.csv [BUILD_DIR] [ROUNDS]
+set -euo pipefail
+FILE=$(realpath "$1")
+BUILD=$(realpath "${2:-build}")
+ROUNDS=${3:-3}
+HERE=$(dirname "$(realpath "$0")")
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+now() { date +%s%N; }
+secs() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", (b - a) / 1e9}'; }
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+record() { echo "$2" >>"$WORK/$1"; }
+figure() { sed -n "s/^$1: //p" "$WORK/out"; }
+
+cat >"$WORK/import.sql" <<SQL
+PRAGMA journal_mode=WAL;
+PRAGMA synchronous=NORMAL;
+PRAGMA cache_size=-262144;
+CREATE TABLE r(c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,c12);
+CREATE INDEX r_order ON r(c3);
+.mode csv
+.separator ;
+.import '$FILE' r
+SQL
+MONTHLY="SELECT a.network, strftime('%Y-%m', t.day * 86400, 'unixepoch') AS m, t.status, count(*),
+         sum(t.commission_cents), sum(t.revenue_cents) FROM transactions t JOIN accounts a ON a.id = t.account_id
+         GROUP BY 1, 2, 3;"
+
+for round in $(seq "$ROUNDS"); do
+    rm -f "$WORK"/imp.sqlite*
+    sync
+    t0=$(now)
+    sqlite3 "$WORK/imp.sqlite" <"$WORK/import.sql" >/dev/null
+    t1=$(now)
+    record import "$(secs "$t0" "$t1")"
+    sync
+    "$BUILD/bench/history_bench" --input "$FILE" --db "$WORK/h.sqlite" >"$WORK/out" 2>/dev/null
+    for f in first_merge_s unchanged_merge_s changed_merge_s db_bytes merge_rss_delta_mib analysis_ms; do
+        v=$(figure $f)
+        [ -n "$v" ] && record "$f" "$v"
+    done
+    t0=$(now)
+    sqlite3 "$WORK/h.sqlite" "$MONTHLY" >/dev/null
+    t1=$(now)
+    record group_by_ms "$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.1f", (b - a) / 1e6}')"
+    echo "round $round done" >&2
+done
+
+m() { median <"$WORK/$1"; }
+CSV_BYTES=$(stat -c %s "$FILE")
+IMPORT=$(m import)
+echo "sqlite3 .import:       $IMPORT s"
+echo "first merge:           $(m first_merge_s) s   ratio $(ratio "$(m first_merge_s)" "$IMPORT")  (goal <= 0.5)"
+echo "unchanged re-merge:    $(m unchanged_merge_s) s   ratio $(ratio "$(m unchanged_merge_s)" "$IMPORT")  (goal <= 0.25)"
+echo "1 % changed merge:     $(m changed_merge_s) s   ratio $(ratio "$(m changed_merge_s)" "$IMPORT")  (goal <= 0.3)"
+echo "database / report:     $(ratio "$(m db_bytes)" "$CSV_BYTES")  (goal <= 1.5)"
+echo "merge memory:          +$(m merge_rss_delta_mib) MiB  (goal <= 64)"
+if [ -s "$WORK/analysis_ms" ]; then
+    echo "analysis:              $(m analysis_ms) ms  (goal <= 150)"
+    echo "sqlite3 GROUP BY:      $(m group_by_ms) ms   analysis / GROUP BY $(ratio "$(m analysis_ms)" "$(m group_by_ms)")"
+fi
