@@ -18,8 +18,15 @@ std::filesystem::path accountFilePath(const std::filesystem::path& appDir, Netwo
     return appDir / kAccountFolder / networkInfo(network).accountFile;
 }
 
+void checkUserName(std::string_view user) {
+    if (user.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        throw Error("Der Benutzername enthält einen Zeilenumbruch oder ein Nullzeichen. Bitte den Benutzernamen "
+                    "ohne diese Zeichen eingeben.");
+}
+
 void SaveAccount(const std::filesystem::path& appDir, Network network, const Account& account,
                  PasswordProtection& protection) {
+    checkUserName(account.user);  // the file never gains a line
     ensureFolder(appDir / kAccountFolder);
     // The file names the account, so it is the user's alone. Opened before the
     // password is protected so that an unwritable folder reports the file.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "report/Network.h"
 #include "PasswordProtection.h"
@@ -16,6 +17,10 @@ struct Account {
 };
 
 std::filesystem::path accountFilePath(const std::filesystem::path& appDir, Network network);
+
+// Throws Error when the user name holds a line break or NUL: the account
+// file keeps it on one line, so such a name could not be read back.
+void checkUserName(std::string_view user);
 
 // Creates "acc_safe" if missing and replaces the network's file, mode 0600.
 // Throws fileCreateError when the file can't be written (the old one stays),

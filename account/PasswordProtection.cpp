@@ -1,5 +1,6 @@
 #include "account/PasswordProtection.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "text/Error.h"
@@ -51,17 +53,52 @@ std::string additionalData(unsigned char version) {
     return ad;
 }
 
-Error keyError(const fs::path& keyFile, const std::string& reason = {}) {
-    std::string message = "Der Schlüssel für gespeicherte Passwörter (" + keyFile.string() +
-                          ") ist unlesbar oder beschädigt.";
-    if (!reason.empty()) message += " " + reason;
-    // Replacing the key would make every stored password unreadable, so the
-    // user decides.
-    message += " Er wird nicht ersetzt, damit gespeicherte Passwörter lesbar bleiben."
-               " Um neu anzufangen, den Schlüssel löschen; danach müssen die gespeicherten Passwörter"
-               " neu eingegeben werden.";
-    return Error(message);
+std::string sentence(std::string text) {
+    if (!text.empty() && text.back() != '.') text += '.';
+    return text;
 }
+
+// The key's content can't be a key (its size is wrong): only then is deleting
+// it the remedy, and the user decides, since a new key makes every stored
+// password unreadable.
+Error damagedKeyError(const fs::path& keyFile) {
+    return Error("Der Schlüssel für gespeicherte Passwörter (" + keyFile.string() +
+                 ") ist beschädigt. Er wird nicht ersetzt, damit gespeicherte Passwörter lesbar bleiben."
+                 " Um neu anzufangen, den Schlüssel löschen; danach müssen die gespeicherten Passwörter"
+                 " neu eingegeben werden.");
+}
+
+// The key could not be read for another reason (a read error, a file system
+// that refused): it may be fine, so nothing is said about deleting it.
+Error keyError(const fs::path& keyFile, const std::string& reason) {
+    return Error("Der Schlüssel für gespeicherte Passwörter (" + keyFile.string() + ") kann nicht gelesen werden. " +
+                 sentence(reason) + " Er wird nicht ersetzt, damit gespeicherte Passwörter lesbar bleiben.");
+}
+
+std::string ownerName(uid_t uid) {
+    if (const passwd* pw = ::getpwuid(uid); pw && pw->pw_name) return pw->pw_name;
+    return "Benutzernummer " + std::to_string(uid);
+}
+
+// No right to open the key or its folder: whose it is and how to give it
+// back to the user; the key itself is fine, so never a word of deleting it.
+Error permissionError(bool folder, const fs::path& path) {
+    struct stat st {};
+    std::string whose;
+    if (::lstat(path.c_str(), &st) == 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        whose = " Er gehört " + ownerName(st.st_uid) + " (Rechte " + mode + ").";
+    }
+    const std::string self = ownerName(::geteuid());
+    return Error(std::string(folder ? "Der Ordner des Schlüssels" : "Der Schlüssel") + " „" + path.string() +
+                 "“ kann nicht geöffnet werden: Zugriff verweigert." + whose + " Bitte mit „chown " + self + " " +
+                 path.string() + "“ und „chmod " + (folder ? "700" : "600") + " " + path.string() +
+                 "“ dem eigenen Benutzer übergeben. Den Schlüssel nicht löschen: die gespeicherten Passwörter "
+                 "blieben sonst unlesbar.");
+}
+
+bool isPermission(int err) { return err == EACCES || err == EPERM; }
 
 // A key or key folder that others could read or swap is not used; the
 // message says what is wrong and how to put it right.
@@ -74,6 +111,32 @@ Error linkRefusal(bool folder, const fs::path& path) {
                             "Bitte den Verweis durch einen echten Ordner ersetzen.")
                   : refusal("Der Schlüssel", path, "ist ein symbolischer Verweis",
                             "Bitte den Verweis durch die Schlüsseldatei selbst ersetzen.");
+}
+
+// Half-written key files that a program killed while making the key left
+// (only where the folder has no unnamed files); a minute old, they belong to
+// no running program.
+void removeStaleKeyTemporaries(int folder) {
+    const int dup = ::dup(folder);
+    if (dup < 0) return;
+    DIR* dir = ::fdopendir(dup);
+    if (!dir) {
+        ::close(dup);
+        return;
+    }
+    const std::string prefix = std::string(kKeyFileName) + ".";
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != prefix.size() + 16 || name.substr(0, prefix.size()) != prefix ||
+            name.substr(prefix.size()).find_first_not_of("0123456789abcdef") != std::string_view::npos)
+            continue;
+        struct stat st {};
+        if (::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && now - st.st_mtime > 60)
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 Error ownerRefusal(bool folder, const fs::path& path) {
@@ -106,6 +169,7 @@ int openKeyFolder(const fs::path& folder, const fs::path& keyFile) {
         const int err = errno;
         if (err == ENOENT) return -1;
         if ((err == ELOOP || err == ENOTDIR) && isSymlink(folder)) throw linkRefusal(true, folder);
+        if (isPermission(err)) throw permissionError(true, folder);
         throw keyError(keyFile, systemErrorText(err));
     }
     struct stat st {};
@@ -117,6 +181,12 @@ int openKeyFolder(const fs::path& folder, const fs::path& keyFile) {
     if (st.st_uid != ::geteuid()) {
         ::close(fd);
         throw ownerRefusal(true, folder);
+    }
+    // Whoever may write the folder may swap the key (ssh's rule).
+    if ((st.st_mode & 022) != 0) {
+        ::close(fd);
+        throw refusal("Der Ordner des Schlüssels", folder, "ist für andere Benutzer beschreibbar",
+                      "Bitte mit chmod 700 schützen.");
     }
     return fd;
 }
@@ -152,22 +222,23 @@ bool readKey(int folder, const fs::path& keyFile, std::array<unsigned char, Pass
     if (file.fd < 0) {
         if (errno == ENOENT) return false;
         if (errno == ELOOP) throw linkRefusal(false, keyFile);
+        if (isPermission(errno)) throw permissionError(false, keyFile);
         throw keyError(keyFile, systemErrorText(errno));
     }
     struct stat st {};
     if (::fstat(file.fd, &st) != 0) throw keyError(keyFile, systemErrorText(errno));
-    if (!S_ISREG(st.st_mode))
-        throw keyError(keyFile, S_ISDIR(st.st_mode) ? systemErrorText(EISDIR) : "Er ist keine gewöhnliche Datei.");
+    if (!S_ISREG(st.st_mode)) throw damagedKeyError(keyFile);  // a folder or device is no key
     if (st.st_uid != ::geteuid()) throw ownerRefusal(false, keyFile);
     if ((st.st_mode & 077) != 0)
         throw refusal("Der Schlüssel", keyFile,
                       (st.st_mode & 044) ? "ist für andere Benutzer lesbar" : "ist für andere Benutzer zugänglich",
                       "Bitte mit chmod 600 schützen.");
-    if (st.st_size != static_cast<off_t>(key.size())) throw keyError(keyFile);
+    if (st.st_size != static_cast<off_t>(key.size())) throw damagedKeyError(keyFile);
     errno = 0;
     if (readFully(file.fd, key.data(), key.size()) != static_cast<ssize_t>(key.size())) {
         sodium_memzero(key.data(), key.size());
-        throw keyError(keyFile, errno ? systemErrorText(errno) : std::string());
+        if (errno == 0) throw damagedKeyError(keyFile);  // shorter than its size said
+        throw keyError(keyFile, systemErrorText(errno));
     }
     return true;
 }
@@ -176,6 +247,27 @@ bool readKey(int folder, const fs::path& keyFile, std::array<unsigned char, Pass
 // at all, and an existing key (one another instance made meanwhile) is never
 // replaced. False when another key got there first.
 bool createKey(int folder, const fs::path& keyFile, std::array<unsigned char, PasswordProtection::kKeySize>& key) {
+    // An unnamed file that gets the key's name only when it is whole, so a
+    // program killed meanwhile leaves nothing behind.
+    {
+        Fd file;
+        file.fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (file.fd >= 0) {
+            randombytes_buf(key.data(), key.size());
+            int err = 0;
+            if (::fchmod(file.fd, 0600) != 0 || !writeFully(file.fd, key.data(), key.size()) || ::fsync(file.fd) != 0)
+                err = errno ? errno : EIO;
+            const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+            if (err == 0 && ::linkat(AT_FDCWD, self.c_str(), folder, kKeyFileName, AT_SYMLINK_FOLLOW) != 0) err = errno;
+            if (err == 0) {
+                (void)::fsync(folder);
+                return true;
+            }
+            sodium_memzero(key.data(), key.size());
+            if (err == EEXIST) return false;
+            // Other errors: try the named way below, which says what fails.
+        }
+    }
     // A temporary name of our own, created new: nothing already there is
     // opened, a link least of all.
     std::string temp;
@@ -248,9 +340,10 @@ bool PasswordProtection::loadKey(bool createIfMissing) {
     if (!createIfMissing) return false;
     Fd made;
     made.fd = makePrivateFolder(folder_, file);  // also tightens a folder that was there
+    removeStaleKeyTemporaries(made.fd);
     if (createKey(made.fd, file, key_)) return true;
     if (readKey(made.fd, file, key_)) return true;  // another instance made it meanwhile
-    throw keyError(file);
+    throw damagedKeyError(file);
 }
 
 std::string PasswordProtection::protect(std::string_view password) {

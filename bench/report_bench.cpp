@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
         ensureFolder(appDir / kReportsFolder);
         ensureFolder(appDir / networkInfo(Network::Superclix).folder);
         const auto writeHtml = [&] {
-            AtomicFile html(appDir / networkInfo(Network::Superclix).htmlFile, 0644, Durability::Replaceable);
+            AtomicFile html(appDir / networkInfo(Network::Superclix).htmlFile, 0644, Durability::Streamed);
             GridToHtmlFile(table, html);
             html.commit();
         };

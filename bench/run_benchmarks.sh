@@ -6,8 +6,8 @@
 #   bench/run_benchmarks.sh REPORT.csv [BUILD_DIR] [ROUNDS]
 #
 # REPORT.csv: a stored report (Windows-1252), e.g. of 1 000 000 lines. Floors:
-# reading the file (cat), writing a file of the HTML's size (dd into the page
-# cache), fetching the report with curl from a server in another process.
+# reading the file (cat), writing a file of the HTML's size to the disk (dd with
+# conv=fdatasync, as the program flushes it), fetching the report with curl from a server in another process.
 # Figures: the engine (import, sizing, totals, HTML; fixed-width measurer, no
 # Qt), the whole Superclix run (download from that server into the report file, import,
 # sizing with the grid font, totals, HTML), the naive program.
@@ -76,7 +76,7 @@ timed() {
 }
 for round in $(seq "$ROUNDS"); do
     settle; t0=$(now); cat "$FILE" >/dev/null; t1=$(now); add read "$(ms "$t0" "$t1")"
-    settle; t0=$(now); dd if=/dev/zero of="$WORK/floor.html" bs=1M count="$HTML_BLOCKS" status=none; t1=$(now)
+    settle; t0=$(now); dd if=/dev/zero of="$WORK/floor.html" bs=1M count="$HTML_BLOCKS" conv=fdatasync status=none; t1=$(now)
     add write "$(ms "$t0" "$t1")"; rm -f "$WORK/floor.html"
     if command -v curl >/dev/null; then
         settle; t0=$(now); curl -s -o /dev/null "$URL"; t1=$(now); add curl "$(ms "$t0" "$t1")"

@@ -78,7 +78,7 @@ struct ContentDecodingSink::Inflater {
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
-    void feed(std::string_view input, BodySink& target);
+    void feed(std::string_view input, BodySink& target, const std::function<void()>& heartbeat);
 
     void start(int windowBits) {
         const int rc = inflateInit2(&stream, windowBits);
@@ -96,7 +96,8 @@ struct ContentDecodingSink::Inflater {
 };
 
 // Inflates input and hands the text on to target as it comes out.
-void ContentDecodingSink::Inflater::feed(std::string_view input, BodySink& target) {
+void ContentDecodingSink::Inflater::feed(std::string_view input, BodySink& target,
+                                         const std::function<void()>& heartbeat) {
     z_stream& z = stream;
     while (!input.empty()) {
         if (finished) {
@@ -119,6 +120,7 @@ void ContentDecodingSink::Inflater::feed(std::string_view input, BodySink& targe
             if (produced > 0) {
                 progress = true;
                 target.write(std::string_view(reinterpret_cast<const char*>(output.get()), produced));
+                if (heartbeat) heartbeat();
             }
             if (rc == Z_STREAM_END) {
                 finished = true;
@@ -131,7 +133,8 @@ void ContentDecodingSink::Inflater::feed(std::string_view input, BodySink& targe
     }
 }
 
-ContentDecodingSink::ContentDecodingSink(BodySink& target) : target_(target) {}
+ContentDecodingSink::ContentDecodingSink(BodySink& target, std::function<void()> heartbeat)
+    : target_(target), heartbeat_(std::move(heartbeat)) {}
 ContentDecodingSink::~ContentDecodingSink() = default;
 
 void ContentDecodingSink::begin(const AnswerHead& head) {
@@ -168,10 +171,10 @@ void ContentDecodingSink::write(std::string_view bytes) {
             f.start(looksLikeZlibHeader(b0, b1) ? 15 : -15);
             const std::string head = std::move(f.lookAhead);
             f.lookAhead.clear();
-            f.feed(head, target_);
+            f.feed(head, target_, heartbeat_);
         }
     }
-    f.feed(bytes, target_);
+    f.feed(bytes, target_, heartbeat_);
 }
 
 void ContentDecodingSink::end() {

@@ -456,7 +456,10 @@ struct HttpClient::Impl {
         }
         if (auto length = parser.content_length()) head.contentLength = *length;
 
-        ContentDecodingSink decoding(sink);
+        // Inflating can turn one read into much: it tells the observer too.
+        ContentDecodingSink decoding(sink, [&] {
+            if (Clock::now() >= nextReport) tell();
+        });
         decoding.begin(head);
         parser.get().body().sink = &decoding;
         const auto received = [&] { return parser.get().body().received; };

@@ -76,14 +76,26 @@ void ReportFileSink::begin(const AnswerHead& head) {
     carryLength_ = 0;
     textEnded_ = false;
     complete_ = false;
+    received_ = 0;
     buffer_.clear();
     buffer_.reserve(kBufferRoom);
-    out_.emplace(file_, 0644, Durability::Replaceable);
+    out_.emplace(file_, 0644, Durability::Streamed);
     writer_.emplace(*out_);
+}
+
+Error reportTooLargeError(std::uint64_t maxBytes) {
+    const std::uint64_t gib = maxBytes >> 30;
+    const std::string limit = gib > 0 && (gib << 30) == maxBytes ? std::to_string(gib) + " GiB"
+                                                                 : std::to_string(maxBytes) + " Bytes";
+    return Error("Der Bericht ist größer als " + limit +
+                 " und wird nicht gespeichert; der bisherige Bericht bleibt, wie er war.");
 }
 
 void ReportFileSink::write(std::string_view bytes) {
     if (!out_) throw std::logic_error("ReportFileSink::write before begin");
+    // Counted before the NUL cut: a body of zeros costs as much to receive.
+    received_ += bytes.size();
+    if (received_ > options_.maxBytes) throw reportTooLargeError(options_.maxBytes);
     if (textEnded_) return;
     if (const void* nul = std::memchr(bytes.data(), 0, bytes.size())) {
         bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));

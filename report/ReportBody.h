@@ -15,9 +15,18 @@
 
 namespace zelminor {
 
+// What a body may become at most (decoded, before the NUL that may end its
+// text): far above the largest report the table can hold, and small enough
+// that a compressed body can't fill the disk.
+inline constexpr std::uint64_t kMaxReportBytes = std::uint64_t{2} << 30;  // 2 GiB
+
 struct StoreOptions {
     bool removeQuestionMarks = false;  // the Adcell report drops every "?"
+    std::uint64_t maxBytes = kMaxReportBytes;
 };
+
+// "Der Bericht ist größer als 2 GiB …": the download stops at the limit.
+Error reportTooLargeError(std::uint64_t maxBytes);
 
 // Writes the body's text, up to its first NUL, as a Windows-1252 file without
 // byte-order mark, into a temporary file beside the report. The charset
@@ -64,7 +73,8 @@ private:
     std::string buffer_;                 // converted bytes on their way into the file
     unsigned char carry_[4] = {};        // UTF-8: the start of a sequence the next piece completes
     std::size_t carryLength_ = 0;
-    bool textEnded_ = false;  // a NUL came: the rest of the body is not text
+    bool textEnded_ = false;      // a NUL came: the rest of the body is not text
+    std::uint64_t received_ = 0;  // decoded bytes of the body so far
     bool complete_ = false;
 };
 

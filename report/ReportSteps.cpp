@@ -25,7 +25,7 @@ void downloadReport(ReportContext& ctx, HttpClient& client, const std::string& u
 }
 
 void writeHtml(ReportContext& ctx, const NetworkInfo& network) {
-    AtomicFile html(ctx.appDir / network.htmlFile, 0644, Durability::Replaceable);
+    AtomicFile html(ctx.appDir / network.htmlFile, 0644, Durability::Streamed);
     GridToHtmlFile(ctx.table, html, {}, ctx.progress);
     html.commit();
 }

@@ -11,9 +11,10 @@ class RunLock {
 public:
     // Takes the lock on reportFolder/.lock, creating the file if needed.
     // Throws Error "Ein anderer Download dieses Netzwerks läuft gerade." when
-    // another run holds it. Where no lock can be had (the folder is missing or
-    // unwritable, the file system has no locks) the run goes ahead unlocked,
-    // and its own steps report the folder.
+    // another run holds it, and an Error naming the file when it is a link,
+    // a folder, not a plain file or another user's. Only where the file system
+    // has no locks at all does the run go ahead unlocked; a missing or
+    // unwritable folder is left to the run's own steps to report.
     explicit RunLock(const std::filesystem::path& reportFolder);
     ~RunLock();  // releases the lock; the file stays for the next run
     RunLock(const RunLock&) = delete;

@@ -10,6 +10,8 @@ namespace zelminor {
 
 RunResult runReport(ReportContext& ctx, Network network, const ReportInputs& inputs, PasswordProtection& protection,
                     bool keepHistory) {
+    // Before anything happens: a name the account file could not hold.
+    checkUserName(inputs.user);
     RunResult result;
     const std::int64_t startedAt =
         std::chrono::duration_cast<std::chrono::seconds>(ctx.now().time_since_epoch()).count();

@@ -38,6 +38,11 @@ std::string systemErrorText(int errnoValue) {
     case ENFILE: return "Zu viele geöffnete Dateien";
     case EIO: return "Ein-/Ausgabefehler";
     case EDQUOT: return "Das Speicherkontingent ist erschöpft";
+    case EXDEV: return "Die Datei kann nicht auf ein anderes Laufwerk verschoben werden";
+    case EFBIG: return "Die Datei ist zu groß";
+    case ELOOP: return "Der Pfad enthält einen symbolischen Verweis";
+    case EBUSY: return "Die Datei wird gerade verwendet";
+    case ENOMEM: return "Nicht genügend Arbeitsspeicher";
     default: return std::strerror(errnoValue);
     }
 }

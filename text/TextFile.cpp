@@ -287,12 +287,10 @@ mode_t currentUmask() {
     return 022;
 }
 
-// Puts the finished temporary file in place of target. An existing regular
-// file is swapped with it and then unlinked: ext4 flushes a file renamed
-// over another to disk first (about 0.2 s for a large HTML), but not one
-// that is exchanged, and the target names a whole file at every moment
-// either way. Without a target, or where the exchange is not supported,
-// a plain rename.
+// Puts the finished (and flushed) temporary file in place of target. An
+// existing regular file is swapped with it and then unlinked, so the target
+// names a whole file at every moment. Without a target, or where the
+// exchange is not supported, a plain rename.
 int replaceFile(const char* temp, const char* target) {
     struct stat st {};
     if (::lstat(target, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -470,6 +468,15 @@ void AtomicFile::writeAll(std::string_view bytes) {
         buffer_.clear();
         throw fileCreateError(target_.string(), systemErrorText(err));
     }
+    written_ += bytes.size();
+    // Start the write-back of what is there (it does not wait), so that the
+    // flush at commit has little left to write.
+    constexpr std::uint64_t kWriteBackStep = 8u << 20;
+    if (durability_ == Durability::Streamed && written_ - writtenBack_ >= kWriteBackStep) {
+        (void)::sync_file_range(fd_, static_cast<off64_t>(writtenBack_), static_cast<off64_t>(written_ - writtenBack_),
+                                SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = written_;
+    }
 }
 
 void AtomicFile::writeLine(std::string_view utf8) {
@@ -500,8 +507,10 @@ void AtomicFile::commit() {
         temp_.clear();
         return fileCreateError(target_.string(), systemErrorText(err));
     };
-    const bool sync = durability_ == Durability::Synced;
-    if (sync && ::fsync(fd_) != 0 && errno != EINVAL) throw fail(errno);
+    // The file's bytes on the disk before its name replaces the old one's: a
+    // power cut then leaves the old file or the new one, never an empty one.
+    const int flushed = durability_ == Durability::Streamed ? ::fdatasync(fd_) : ::fsync(fd_);
+    if (flushed != 0 && errno != EINVAL) throw fail(errno);
     // An unnamed file gets its name only now, the moment before the rename.
     if (temp_.empty())
         if (const int err = linkUnnamed(fd_, target_, temp_); err != 0) throw fail(err);
@@ -510,7 +519,6 @@ void AtomicFile::commit() {
     if (::close(fd) != 0) throw fail(errno);
     if (replaceFile(temp_.c_str(), target_.c_str()) != 0) throw fail(errno);
     committed_ = true;
-    if (!sync) return;
     // Make the rename itself durable; the file is in place either way.
     const int dir = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

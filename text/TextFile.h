@@ -2,6 +2,7 @@
 // Whole-file text I/O by the program's rules: files are written in
 // Windows-1252 without byte-order mark, atomically; they are read back as
 // lines, a byte-order mark selecting UTF-8 or UTF-16 instead.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -40,10 +41,12 @@ void readTextLines(const std::filesystem::path& file, const std::function<void(s
 // The same line rules applied to a text in memory.
 std::vector<std::string> splitLines(std::string_view utf8Text);
 
-// Whether a committed file must survive a power loss. Account and key files
-// must; a report and its HTML can be fetched again, and syncing 600 MB of
-// HTML to disk would cost the user more time than the whole import.
-enum class Durability { Synced, Replaceable };
+// How a file reaches the disk before it replaces the old one; every committed
+// file survives a power cut, the new one whole or the old one. Synced: a small
+// file, flushed at commit. Streamed: a large one (a report, its HTML), whose
+// write-back starts while it is written, so that the flush at commit finds
+// little left to do.
+enum class Durability { Synced, Streamed };
 
 // Writes a file whole: an unnamed temporary file in the same folder, named
 // and renamed over the target only on commit, so neither a failure nor a
@@ -63,7 +66,7 @@ public:
     void writeText(std::string_view utf8);    // converted to Windows-1252
     void writeLine(std::string_view utf8);    // the same, then CR LF
     void discard();                           // drops everything written so far
-    void commit();                            // flush, fsync (if Synced), rename
+    void commit();                            // flush, fsync, rename, fsync of the folder
 
 private:
     void flushBuffer();
@@ -74,6 +77,8 @@ private:
     std::string buffer_;
     bool committed_ = false;
     Durability durability_;
+    std::uint64_t written_ = 0;      // bytes in the file so far
+    std::uint64_t writtenBack_ = 0;  // of those, handed to write-back (Streamed)
 };
 
 // Convenience: the whole UTF-8 text as one Windows-1252 file.

@@ -1,6 +1,8 @@
 #include "account/PasswordProtection.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,21 +218,29 @@ TEST_F(PasswordProtectionTest, DamagedKeyFileIsAnErrorAndStaysAsItIs) {
         fs::permissions(key, fs::perms(0600));
     };
 
+    const std::string damaged = "Der Schlüssel für gespeicherte Passwörter (" + key.string() + ") ist beschädigt.";
+    const std::string deleteAdvice =
+        "Um neu anzufangen, den Schlüssel löschen; danach müssen die gespeicherten Passwörter neu eingegeben werden.";
+    // No right to read it: the key may be fine, so the message tells whose it
+    // is and never advises deleting it (that would cost every password).
+    const std::string permission = "Der Schlüssel „" + key.string() + "“ kann nicht geöffnet werden: Zugriff verweigert.";
     const struct {
         const char* name;
         std::function<void()> damage;
+        const std::string& message;
+        bool advisesDeleting;
         bool needsNonRoot;
     } cases[] = {
-        {"too short", [&] { writeKey(std::string(31, 'k')); }, false},
-        {"too long", [&] { writeKey(std::string(33, 'k')); }, false},
-        {"empty", [&] { writeKey(""); }, false},
-        {"a folder", [&] { fs::create_directories(key); }, false},
+        {"too short", [&] { writeKey(std::string(31, 'k')); }, damaged, true, false},
+        {"too long", [&] { writeKey(std::string(33, 'k')); }, damaged, true, false},
+        {"empty", [&] { writeKey(""); }, damaged, true, false},
+        {"a folder", [&] { fs::create_directories(key); }, damaged, true, false},
         {"unreadable",
          [&] {
              writeKey(std::string(32, 'k'));
              fs::permissions(key, fs::perms::none);
          },
-         true},
+         permission, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,8 +251,6 @@ TEST_F(PasswordProtectionTest, DamagedKeyFileIsAnErrorAndStaysAsItIs) {
         const std::string before = isFile && !c.needsNonRoot ? readBytes(key) : "";
 
         PasswordProtection fresh(keyFolder);
-        const std::string expected =
-            "Der Schlüssel für gespeicherte Passwörter (" + key.string() + ") ist unlesbar oder beschädigt.";
         for (const char* operation : {"protect", "unprotect"}) {
             SCOPED_TRACE(operation);
             try {
@@ -250,11 +258,13 @@ TEST_F(PasswordProtectionTest, DamagedKeyFileIsAnErrorAndStaysAsItIs) {
                 else fresh.unprotect(value);
                 ADD_FAILURE() << "no error";
             } catch (const Error& e) {
-                EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
-                EXPECT_NE(std::string(e.what()).find("Um neu anzufangen, den Schlüssel löschen; danach müssen die "
-                                                     "gespeicherten Passwörter neu eingegeben werden."),
-                          std::string::npos)
-                    << "the message says how to recover";
+                const std::string what = e.what();
+                EXPECT_EQ(what.rfind(c.message, 0), 0u) << what;
+                EXPECT_EQ(what.find(deleteAdvice) != std::string::npos, c.advisesDeleting) << what;
+                EXPECT_EQ(what.find("..") , std::string::npos) << what;
+                if (!c.advisesDeleting) {
+                    EXPECT_NE(what.find("chmod 600"), std::string::npos) << what;
+                }
             }
         }
         if (isFile && !c.needsNonRoot) {
@@ -286,6 +296,27 @@ TEST_F(PasswordProtectionTest, KeyOthersCouldReadOrSwapIsRefused) {
         {"readable by others", [&] { fs::permissions(key, fs::perms(0644)); },
          "Der Schlüssel „" + key.string() +
              "“ ist für andere Benutzer lesbar und wird nicht verwendet. Bitte mit chmod 600 schützen.",
+         false},
+        {"readable by the group", [&] { fs::permissions(key, fs::perms(0640)); },
+         "Der Schlüssel „" + key.string() +
+             "“ ist für andere Benutzer lesbar und wird nicht verwendet. Bitte mit chmod 600 schützen.",
+         false},
+        {"readable by the rest", [&] { fs::permissions(key, fs::perms(0604)); },
+         "Der Schlüssel „" + key.string() +
+             "“ ist für andere Benutzer lesbar und wird nicht verwendet. Bitte mit chmod 600 schützen.",
+         false},
+        {"writable by the group", [&] { fs::permissions(key, fs::perms(0620)); },
+         "Der Schlüssel „" + key.string() +
+             "“ ist für andere Benutzer zugänglich und wird nicht verwendet. Bitte mit chmod 600 schützen.",
+         false},
+        // Whoever may write the folder may swap the key.
+        {"folder writable by all", [&] { fs::permissions(keyFolder, fs::perms(0777)); },
+         "Der Ordner des Schlüssels „" + keyFolder.string() +
+             "“ ist für andere Benutzer beschreibbar und wird nicht verwendet. Bitte mit chmod 700 schützen.",
+         false},
+        {"folder writable by the group", [&] { fs::permissions(keyFolder, fs::perms(0770)); },
+         "Der Ordner des Schlüssels „" + keyFolder.string() +
+             "“ ist für andere Benutzer beschreibbar und wird nicht verwendet. Bitte mit chmod 700 schützen.",
          false},
         {"another user's key", [&] { giveToNobody(key); },
          "Der Schlüssel „" + key.string() +
@@ -341,6 +372,68 @@ TEST_F(PasswordProtectionTest, KeyOthersCouldReadOrSwapIsRefused) {
             EXPECT_TRUE(fs::is_empty(linkTarget)) << "no key made behind the link";
         }
     }
+}
+
+// A folder others may only read is used as it is (the key in it is private);
+// one that a new key goes into is made private first.
+TEST_F(PasswordProtectionTest, AKeyFolderOthersMayReadIsUsedAndTightenedForANewKey) {
+    PasswordProtection(keyFolder).protect("vorher");
+    fs::permissions(keyFolder, fs::perms(0755));
+    PasswordProtection again(keyFolder);
+    const std::string value = again.protect("geheim");
+    EXPECT_EQ(again.unprotect(value), "geheim");
+    EXPECT_EQ(modeOf(keyFolder), 0755u);
+
+    fs::remove(keyFolder / "password.key");
+    again.protect("neu");
+    EXPECT_EQ(modeOf(keyFolder), 0700u);
+}
+
+// A key the user may not open is no damaged key: the message says whose it
+// is and how to get it back, never to delete it.
+TEST_F(PasswordProtectionTest, AKeyThatCannotBeOpenedIsAPermissionProblem) {
+    fs::create_directories(tmp / "unprivileged");
+    fs::permissions(tmp.path(), fs::perms(0755));
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody) GTEST_SKIP() << "no user nobody";
+        ASSERT_EQ(::chown((tmp / "unprivileged").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const fs::path folder = tmp / "unprivileged" / "ostrivane-zelminor";
+    const fs::path key = folder / "password.key";
+    std::string message;
+    const auto checked = test::asUnprivilegedUser([&] {
+        PasswordProtection(folder).protect("vorher");
+        fs::permissions(key, fs::perms::none);
+        try {
+            PasswordProtection(folder).protect("geheim");
+        } catch (const Error& e) {
+            message = e.what();
+            return message.rfind("Der Schlüssel „" + key.string() + "“ kann nicht geöffnet werden: Zugriff verweigert.", 0) ==
+                       0 &&
+                   message.find("(Rechte 0000)") != std::string::npos && message.find("chmod 600") != std::string::npos &&
+                   message.find("löschen;") == std::string::npos;
+        }
+        return false;
+    });
+    if (!checked) GTEST_SKIP() << "no unprivileged user to run as";
+    EXPECT_TRUE(*checked);
+}
+
+// A half-written key file that a killed program left is removed when a key is next made.
+TEST_F(PasswordProtectionTest, AKeyHalfWrittenByAKilledProgramIsRemoved) {
+    fs::create_directories(keyFolder);
+    fs::permissions(keyFolder, fs::perms(0700));
+    const fs::path leftover = keyFolder / "password.key.0123456789abcdef";
+    writeBytes(leftover, "half");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    fs::last_write_time(leftover, old);
+    const fs::path recent = keyFolder / "password.key.fedcba9876543210";
+    writeBytes(recent, "being written");  // a running program's: left alone
+    PasswordProtection(keyFolder).protect("geheim");
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(recent));
+    EXPECT_TRUE(fs::exists(keyFolder / "password.key"));
 }
 
 // As root (as in CI) the protection rests on the file modes alone, so check

@@ -1,6 +1,7 @@
 // Time limits, progress and cancel, and the body streamed to a sink.
 #include "http/HttpClient.h"
 #include "http/HttpErrors.h"
+#include "tests/support/Compress.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/LocalHttpServer.h"
 
@@ -251,6 +252,35 @@ TEST(HttpProgress, ReceivingCountsBodyBytesAgainstTheAnnouncedLength) {
         EXPECT_TRUE(std::any_of(done.begin(), done.end(), [](std::uint64_t d) { return d == 2 || d == 4; }));
         EXPECT_LE(done.back(), 6u);
     }
+}
+
+// A small compressed body that inflates to much in one read still lets the
+// observer hear from the transport as often as while bytes arrive.
+TEST(HttpProgress, InflatingAManyfoldBodyKeepsTellingTheObserver) {
+    class Discarding final : public BodySink {
+    public:
+        void begin(const AnswerHead&) override {}
+        void write(std::string_view bytes) override { size += bytes.size(); }
+        void end() override {}
+        std::uint64_t size = 0;
+    } sink;
+    // One member of 16 MiB of zeros, sixteen times: gzip members follow each other.
+    const std::string member = test::compressed(std::string(std::size_t{16} << 20, '\0'), test::Wrapper::Gzip);
+    std::string zeros;
+    for (int i = 0; i < 16; ++i) zeros += member;
+    LocalHttpServer server;
+    server.enqueue(httpAnswer(200, "OK", zeros, {"Content-Encoding: gzip"}));
+    HttpClient client;
+    std::vector<std::chrono::steady_clock::time_point> heard;
+    client.get(server.baseUrl() + "/", sink, [&](const Progress& p) {
+        if (p.phase == Phase::Receiving) heard.push_back(std::chrono::steady_clock::now());
+        return true;
+    });
+    EXPECT_EQ(sink.size, std::uint64_t{256} << 20);
+    ASSERT_GE(heard.size(), 2u);
+    std::chrono::steady_clock::duration longest{};
+    for (std::size_t i = 1; i < heard.size(); ++i) longest = std::max(longest, heard[i] - heard[i - 1]);
+    EXPECT_LE(longest, 100ms);
 }
 
 // ------------------------------------------------------------ streaming

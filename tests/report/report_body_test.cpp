@@ -194,6 +194,25 @@ TEST(ReportBodyTest, AWriteFailingPartWayFailsTheStoreAndKeepsThePreviousReport)
     ::sigaction(SIGXFSZ, &previousAction, nullptr);
 }
 
+// A body may become at most the limit, NUL bytes counted: the download stops
+// there and nothing of it is left.
+TEST(ReportBodyTest, ABodyBeyondTheLimitStopsThereAndKeepsThePreviousReport) {
+    EXPECT_EQ(std::string(reportTooLargeError(kMaxReportBytes).what()),
+              "Der Bericht ist größer als 2 GiB und wird nicht gespeichert; der bisherige Bericht bleibt, wie er war.");
+    const StoreOptions small{.maxBytes = 1 << 20};
+    for (const std::string& body : {std::string((1 << 20) + 1, 'x'), "a;b\r\n" + std::string(2 << 20, '\0')}) {
+        TempDir dir;
+        test::writeBytes(dir / "r.csv", "alt\r\n");
+        test::expectError([&] { store(dir / "r.csv", body, kCp1252, small, Cut::Random); },
+                          reportTooLargeError(small.maxBytes).what());
+        EXPECT_EQ(readBytes(dir / "r.csv"), "alt\r\n");
+        EXPECT_EQ(test::fileNames(dir.path()), std::vector<std::string>{"r.csv"});
+    }
+    TempDir dir;
+    store(dir / "r.csv", std::string(1 << 20, 'x'), kCp1252, small, Cut::Whole);  // the limit itself is allowed
+    EXPECT_EQ(std::filesystem::file_size(dir / "r.csv"), 1u << 20);
+}
+
 // A body larger than the writer's slices, with characters on the seams.
 TEST(ReportBodyTest, LargeBodyConvertedAcrossSlices) {
     TempDir dir;

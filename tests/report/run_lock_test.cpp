@@ -11,6 +11,7 @@
 #include "report/RunLock.h"
 #include "report/SuperclixReport.h"
 #include "text/Error.h"
+#include "tests/support/ExpectError.h"
 #include "tests/support/ReportFixture.h"
 
 namespace zelminor::test {
@@ -59,6 +60,48 @@ TEST_F(RunLockTest, SecondRunOnTheSameFolderChangesNothing) {
         EXPECT_EQ(summary.lines, std::vector<std::string>{"earlier line"});
         EXPECT_TRUE(savedAccounts.empty());
         EXPECT_TRUE(server.requests().empty()) << "nothing was downloaded";
+    }
+}
+
+// A lock file that can't lock the run stops it before anything changes,
+// with a message that names the file.
+TEST_F(RunLockTest, ALockFileThatIsNotTheUsersOwnPlainFileStopsTheRun) {
+    const std::filesystem::path folder = dir / networkInfo(Network::Superclix).folder;
+    const std::filesystem::path lock = folder / RunLock::kFileName;
+    const std::string start = "Die Sperrdatei „" + lock.string() + "“ ";
+    const std::string middle = "; der Download wird nicht gestartet, damit sich keine zwei Downloads mischen. ";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        std::string message;
+        bool needsRoot;
+    } cases[] = {
+        {"link", [&] { std::filesystem::create_symlink(dir / "elsewhere", lock); },
+         start + "ist ein symbolischer Verweis" + middle + "Bitte den Verweis löschen.", false},
+        {"folder", [&] { std::filesystem::create_directory(lock); },
+         start + "ist ein Ordner" + middle + "Bitte den Ordner entfernen.", false},
+        {"another user's file",
+         [&] {
+             writeBytes(lock, "");
+             ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+         },
+         start + "gehört einem anderen Benutzer" + middle +
+             "Bitte die Datei löschen oder mit chown dem eigenen Benutzer übergeben.",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        std::filesystem::remove_all(dir / "reporting");
+        std::filesystem::create_directories(folder);
+        writeBytes(dir / networkInfo(Network::Superclix).csvFile, "previous report");
+        c.plant();
+        summary.lines.clear();
+        expectError([&] { LoadSuperclixReport(ctx, {"4711", "pw", "2013-06-01", "2013-06-30"}); }, c.message);
+        EXPECT_TRUE(summary.lines.empty());
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_EQ(readBytes(dir / networkInfo(Network::Superclix).csvFile), "previous report");
+        EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere")) << "nothing created through the link";
     }
 }
 

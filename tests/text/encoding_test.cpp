@@ -1,7 +1,11 @@
 #include "text/Encoding.h"
+#include "text/Error.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+
+#include <cerrno>
+#include <initializer_list>
 
 #include <string>
 
@@ -105,6 +109,22 @@ TEST(EncodingTest, LongAsciiRunsWithScatteredNonAscii) {
     }
     EXPECT_EQ(utf8ToAnsi(utf8), ansi);
     EXPECT_EQ(ansiToUtf8(ansi), utf8);
+}
+
+}  // namespace
+}  // namespace zelminor
+
+namespace zelminor {
+namespace {
+
+// The operating system's reasons the user meets are German, also the rarer ones.
+TEST(SystemErrorText, TheUsualReasonsAreGerman) {
+    for (const auto& [err, text] : std::initializer_list<std::pair<int, const char*>>{
+             {EACCES, "Zugriff verweigert"},
+             {ENOSPC, "Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden"},
+             {EXDEV, "Die Datei kann nicht auf ein anderes Laufwerk verschoben werden"},
+             {EFBIG, "Die Datei ist zu groß"}})
+        EXPECT_EQ(systemErrorText(err), text) << err;
 }
 
 }  // namespace

@@ -285,7 +285,7 @@ TEST_F(AtomicFileTest, KilledWriterLeavesNothingBehind) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            AtomicFile file(dir / "stats.html", 0644, Durability::Replaceable);
+            AtomicFile file(dir / "stats.html", 0644, Durability::Streamed);
             file.writeBytes(std::string(3 << 20, 'x'));  // on disk, not only in the buffer
             (void)!::write(ready[1], "w", 1);
             ::pause();
