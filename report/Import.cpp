@@ -23,7 +23,7 @@ constexpr long long kProgressRows = 1 << 15;
 // from the helper's own heap, below malloc's threshold for a mapping of
 // their own: making, touching and shrinking a mapping each takes the one
 // lock of the process's address space, for which the helpers would queue.
-constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
+std::size_t kBlockBytes = std::size_t{1} << 16;  // smaller only in the fuzz targets
 
 struct ImportJob {
     std::size_t index = 0;  // the reader's block
@@ -222,5 +222,9 @@ void FillGridFromAdcellCsv(ResultTable& table, const std::filesystem::path& appD
     const NetworkInfo& adcell = networkInfo(Network::Adcell);
     importAndSize(table, appDir / adcell.csvFile, adcell.shape, measurer, true, progress);
 }
+
+namespace detail {
+void setImportBlockBytesForTesting(std::size_t bytes) { kBlockBytes = std::max<std::size_t>(bytes, 64); }
+}  // namespace detail
 
 }  // namespace zelminor

@@ -25,4 +25,10 @@ void FillGridFromSuperclixCsv(ResultTable& table, const std::filesystem::path& a
 void FillGridFromAdcellCsv(ResultTable& table, const std::filesystem::path& appDir, const TextMeasurer& measurer,
                            const ProgressObserver& progress = {});
 
+namespace detail {
+// Fuzzing: blocks of this many bytes instead of 64 KiB, so that small inputs
+// cost little and still cross block borders.
+void setImportBlockBytesForTesting(std::size_t bytes);
+}  // namespace detail
+
 }  // namespace zelminor

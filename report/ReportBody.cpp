@@ -13,12 +13,13 @@ namespace zelminor {
 namespace {
 
 // Input is converted this much at a time.
-constexpr std::size_t kSlice = 64 * 1024;
+std::size_t kSlice = 64 * 1024;
 // Converted bytes go to the writing thread once there are this many. The
 // conversion never makes text longer, so a slice on top of that (and a
-// carried sequence) is all the buffer ever holds.
-constexpr std::size_t kHandOver = std::size_t{1} << 20;
-constexpr std::size_t kBufferRoom = kHandOver + kSlice + 4;
+// carried sequence) is all the buffer ever holds. (Smaller only in the fuzz
+// targets.)
+std::size_t kHandOver = std::size_t{1} << 20;
+std::size_t bufferRoom() { return kHandOver + kSlice + 4; }
 
 using ByteTable = std::array<char, 256>;
 
@@ -78,7 +79,7 @@ void ReportFileSink::begin(const AnswerHead& head) {
     complete_ = false;
     received_ = 0;
     buffer_.clear();
-    buffer_.reserve(kBufferRoom);
+    buffer_.reserve(bufferRoom());
     out_.emplace(file_, 0644, Durability::Streamed);
     writer_.emplace(*out_);
 }
@@ -251,8 +252,14 @@ void ReportFileSink::finishText() {
 
 void ReportFileSink::flush(bool all) {
     if (buffer_.size() < kHandOver && !(all && !buffer_.empty())) return;
+    if (buffer_.size() < kHandOver) {
+        // The text's end: a small report is written here, with no thread.
+        writer_->writeLast(std::move(buffer_));
+        buffer_.clear();
+        return;
+    }
     buffer_ = writer_->submit(std::move(buffer_));
-    buffer_.reserve(kBufferRoom);
+    buffer_.reserve(bufferRoom());
 }
 
 void storeReportBody(const HttpBody& body, const std::filesystem::path& file, StoreOptions options) {
@@ -264,5 +271,12 @@ void storeReportBody(const HttpBody& body, const std::filesystem::path& file, St
     sink.end();
     sink.commit();
 }
+
+namespace detail {
+void setStoreSlicesForTesting(std::size_t slice, std::size_t handOver) {
+    kSlice = std::max<std::size_t>(slice, 8);
+    kHandOver = std::max<std::size_t>(handOver, kSlice);
+}
+}  // namespace detail
 
 }  // namespace zelminor

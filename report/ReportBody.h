@@ -81,4 +81,10 @@ private:
 // Convenience for a body held whole: the same file as ReportFileSink writes.
 void storeReportBody(const HttpBody& body, const std::filesystem::path& file, StoreOptions options = {});
 
+namespace detail {
+// Fuzzing: convert `slice` bytes at a time and hand `handOver` bytes to the
+// writer, instead of 64 KiB and 1 MiB, so that small inputs cross the borders.
+void setStoreSlicesForTesting(std::size_t slice, std::size_t handOver);
+}  // namespace detail
+
 }  // namespace zelminor

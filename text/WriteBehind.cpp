@@ -12,9 +12,10 @@ constexpr std::size_t kMaxQueued = 2;
 
 }  // namespace
 
-WriteBehind::WriteBehind(AtomicFile& file) : file_(file), thread_([this] { run(); }) {}
+WriteBehind::WriteBehind(AtomicFile& file) : file_(file) {}
 
 WriteBehind::~WriteBehind() {
+    if (!thread_.joinable()) return;
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -23,7 +24,16 @@ WriteBehind::~WriteBehind() {
     thread_.join();
 }
 
+void WriteBehind::writeLast(std::string&& block) {
+    if (thread_.joinable()) {
+        submit(std::move(block));
+        return;
+    }
+    file_.writeBytes(block);
+}
+
 std::string WriteBehind::submit(std::string&& block) {
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return error_ || queue_.size() < kMaxQueued; });
     if (error_) std::rethrow_exception(error_);

@@ -1,8 +1,9 @@
 #pragma once
 // Blocks written into an AtomicFile by a thread of its own, so that what
 // produces them (a download) does not wait while the page cache takes them.
-// Between construction and finish() or destruction only that thread touches
-// the file.
+// The thread starts with the first block handed over; from then until
+// finish() or destruction only it touches the file. A body that fits in one
+// block (most reports) is written by the caller, with no thread at all.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -28,6 +29,9 @@ public:
     // while a few blocks are still queued, so memory stays bounded; throws
     // the error of an earlier write.
     std::string submit(std::string&& block);
+    // The last block: written at once on the calling thread when none went
+    // before it, else handed over as submit() does.
+    void writeLast(std::string&& block);
     // Waits until every block is written; throws a write's error.
     void finish();
 
@@ -42,7 +46,7 @@ private:
     std::exception_ptr error_;
     bool writing_ = false;
     bool stop_ = false;
-    std::thread thread_;  // last: starts when the rest is ready
+    std::thread thread_;  // started by the first submit()
 };
 
 }  // namespace zelminor

@@ -24,7 +24,15 @@ inline const std::filesystem::path& scratchFolder() {
     struct Folder {
         std::filesystem::path path;
         Folder() {
-            path = std::filesystem::temp_directory_path() / ("zelminor-fuzz-" + std::to_string(::getpid()));
+            // In memory where there is /dev/shm: the targets' files then cost
+            // no disk, and the flushes a commit makes return at once.
+            std::error_code ec;
+            const std::filesystem::path shm = "/dev/shm";
+            const std::filesystem::path base =
+                std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0
+                    ? shm
+                    : std::filesystem::temp_directory_path();
+            path = base / ("zelminor-fuzz-" + std::to_string(::getpid()));
             std::filesystem::create_directories(path);
         }
         ~Folder() {

@@ -11,6 +11,7 @@
 #include "text/Error.h"
 #include "report/HtmlExport.h"
 #include "report/Import.h"
+#include "text/TextFileDetail.h"
 #include "text/LineSink.h"
 #include "report/Network.h"
 #include "report/ResultTable.h"
@@ -19,13 +20,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
+    // Blocks of 256 bytes instead of 64 KiB: short inputs cross block borders too.
+    static const bool small = (zelminor::detail::setImportBlockBytesForTesting(256),
+                               zelminor::detail::setReadChunkForTesting(256), true);
+    (void)small;
     const unsigned mode = data[0];
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
     // With bit 4 each "W" stands for a long run of them, so that rows can
-    // outgrow what short inputs reach (64 KiB of text in one row).
+    // outgrow what short inputs reach (many blocks of text in one row).
     std::string bytes;
     for (char c : input) {
-        if (c == 'W' && (mode & 16)) bytes.append(20000, 'W');
+        if (c == 'W' && (mode & 16)) bytes.append(300, 'W');
         else bytes += c;
     }
     const auto& dir = zelminor::fuzz::scratchFolder();

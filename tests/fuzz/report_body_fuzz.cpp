@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr std::size_t kWriterSlice = std::size_t{64} << 10;  // the writer converts this much at a time
+// The writer converts this much at a time here (64 KiB in the program), so
+// that the slice border lies inside small inputs.
+constexpr std::size_t kWriterSlice = 64;
 
 // The file in one read: a byte-wise stream would cost more than the code under test.
 std::string readWhole(const std::filesystem::path& file) {
@@ -33,6 +35,8 @@ std::string readWhole(const std::filesystem::path& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
+    static const bool small = (zelminor::detail::setStoreSlicesForTesting(kWriterSlice, 4 * kWriterSlice), true);
+    (void)small;
     const unsigned mode = data[0];
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Address-sanitizer defaults of the libFuzzer executables (not of the corpus
+// replays): a small quarantine, so that freed memory is used again instead
+// of fresh pages that each input would fault in and clear. The HTTP target's
+// server frees on its own thread after the input returns, which libFuzzer's
+// per-input leak check takes for leaks; that target checks leaks in the
+// replay only.
+extern "C" const char* __asan_default_options() {
+#ifdef ZELMINOR_FUZZ_NO_LEAK_CHECK
+    return "quarantine_size_mb=8:detect_leaks=0";
+#else
+    return "quarantine_size_mb=8";
+#endif
+}
