@@ -5,7 +5,8 @@
 // the window does, and merges it into a new history at PATH as a run's last
 // phase does; merges the same table again (nothing changed), then a copy of
 // the report with 1 % of the statuses changed (written and loaded outside
-// the timing); then times the analysis of the whole history. Prints one
+// the timing); then times the analysis of one month of one network (every
+// figure of the "Auswertung", median of five). Prints one
 // line per figure and leaves the database at PATH.
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "bench/BenchMemory.h"
+#include "history/Analysis.h"
 #include "history/HistoryStore.h"
 #include "history/Merge.h"
 #include "history/TransactionFields.h"
@@ -106,7 +108,26 @@ int main(int argc, char** argv) {
     timed("changed_merge_s", table);
 
     store.db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+
+    // Every figure of the "Auswertung" for one network and the month of the report, five times.
+    AnalysisQuery query{.network = std::string("superclix"),
+                        .account = std::nullopt,
+                        .fromDay = daysFromCivil(2024, 3, 1),
+                        .toDay = daysFromCivil(2024, 3, 31),
+                        .granularity = Granularity::Day};
+    std::vector<double> ms;
+    Analysis analysis;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        analysis = analyse(dbPath, query);
+        ms.push_back(seconds(start) * 1000);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::fprintf(stderr, "  analysis: %lld transactions, %zu buckets, %zu programmes, %zu sub-ids\n",
+                 static_cast<long long>(analysis.current.transactions), analysis.buckets.size(),
+                 analysis.programs.size(), analysis.subIds.size());
     std::printf("db_bytes: %llu\n", static_cast<unsigned long long>(std::filesystem::file_size(dbPath)));
     std::printf("merge_rss_delta_mib: %.1f\n", mergePeak);
+    std::printf("analysis_ms: %.1f\n", ms[2]);
     return 0;
 }

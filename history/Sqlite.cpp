@@ -35,7 +35,23 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// Before SQLite's first use: no global count of its memory, which would put
+// one mutex around every allocation of every connection (the analysis reads
+// with one connection per core).
+void configureOnce() {
+    static const bool done = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return sqlite3_initialize() == SQLITE_OK;
+    }();
+    (void)done;
+}
+
+}  // namespace
+
 SqliteDb::SqliteDb(const std::filesystem::path& file, bool readOnly) : file_(file) {
+    configureOnce();
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
