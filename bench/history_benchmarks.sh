@@ -56,6 +56,17 @@ for round in $(seq "$ROUNDS"); do
     sqlite3 "$WORK/h.sqlite" "$MONTHLY" >/dev/null
     t1=$(now)
     record group_by_ms "$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.1f", (b - a) / 1e6}')"
+    sync
+    "$BUILD/bench/export_bench" --input "$FILE" --out "$WORK/e.xlsx" >"$WORK/out"
+    record xlsx_s "$(figure seconds)"
+    record xlsx_peak "$(figure peak_mib)"
+    /usr/bin/python3 "$HERE/xlsxwriter_reference.py" "$FILE" "$WORK/p.xlsx" >"$WORK/out"
+    record python_xlsx_s "$(figure seconds)"
+    "$BUILD/bench/export_bench" --input "$FILE" --out "$WORK/e.csv" >"$WORK/out"
+    record csv_s "$(figure seconds)"
+    "$BUILD/bench/report_bench" --input "$FILE" --fixed-measurer >"$WORK/out"
+    record html_s "$(sed -n 's/^html *\([0-9.]*\) ms.*/\1/p' "$WORK/out" | awk '{print $1 / 1000}')"
+    rm -f "$WORK"/e.xlsx "$WORK"/p.xlsx "$WORK"/e.csv
     echo "round $round done" >&2
 done
 
@@ -68,6 +79,10 @@ echo "unchanged re-merge:    $(m unchanged_merge_s) s   ratio $(ratio "$(m uncha
 echo "1 % changed merge:     $(m changed_merge_s) s   ratio $(ratio "$(m changed_merge_s)" "$IMPORT")  (goal <= 0.3)"
 echo "database / report:     $(ratio "$(m db_bytes)" "$CSV_BYTES")  (goal <= 1.5)"
 echo "merge memory:          +$(m merge_rss_delta_mib) MiB  (goal <= 64)"
+REPORT_MIB=$(awk -v b="$CSV_BYTES" 'BEGIN {printf "%.1f", b / 1048576}')
+echo "XLSX export:           $(m xlsx_s) s, Python xlsxwriter $(m python_xlsx_s) s   ratio $(ratio "$(m xlsx_s)" "$(m python_xlsx_s)")  (goal <= 0.25)"
+echo "XLSX peak memory:      $(m xlsx_peak) MiB for a $REPORT_MIB MiB report  (goal <= 1.3 x report + 64)"
+echo "CSV export:            $(m csv_s) s, HTML phase $(m html_s) s   ratio $(ratio "$(m csv_s)" "$(m html_s)")  (goal <= 1.5)"
 if [ -s "$WORK/analysis_ms" ]; then
     echo "analysis:              $(m analysis_ms) ms  (goal <= 150)"
     echo "sqlite3 GROUP BY:      $(m group_by_ms) ms   analysis / GROUP BY $(ratio "$(m analysis_ms)" "$(m group_by_ms)")"

@@ -282,9 +282,8 @@ std::vector<std::string> historyAccounts(const std::filesystem::path& historyFil
     std::vector<std::string> accounts;
     const auto db = openHistoryForReading(historyFile);
     if (!db) return accounts;
-    Statement s = db->prepare(
-        "SELECT account FROM accounts WHERE ?1 IS NULL OR network = ?1 GROUP BY account "
-        "ORDER BY max(coalesce(latest_download, 0)) DESC, account");
+    Statement s = db->prepare("SELECT account FROM accounts WHERE ?1 IS NULL OR network = ?1 GROUP BY account "
+                              "ORDER BY max(coalesce(latest_download, 0)) DESC, account");
     if (network) s.bind(1, *network);
     while (s.step()) accounts.emplace_back(s.text(0));
     return accounts;

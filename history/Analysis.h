@@ -15,8 +15,8 @@ namespace zelminor {
 enum class Granularity { Day, Week, Month };
 
 struct AnalysisQuery {
-    std::optional<std::string> network;  // "superclix", "adcell"; none: both
-    std::optional<std::string> account;  // none: every account of the network(s)
+    std::optional<std::string> network;   // "superclix", "adcell"; none: both
+    std::optional<std::string> account;   // none: every account of the network(s)
     std::int32_t fromDay = 0, toDay = 0;  // the period, days since 1970-01-01, both included
     Granularity granularity = Granularity::Day;
 };
@@ -27,7 +27,9 @@ struct Figures {
     std::int64_t approved = 0, open = 0, cancelled = 0;
     std::int64_t revenue = 0;
     // Cancelled commission over all commission, 0 without commission.
-    double cancelRate() const { return commission ? static_cast<double>(cancelled) / static_cast<double>(commission) : 0; }
+    double cancelRate() const {
+        return commission ? static_cast<double>(cancelled) / static_cast<double>(commission) : 0;
+    }
     friend bool operator==(const Figures&, const Figures&) = default;
 };
 
@@ -48,11 +50,11 @@ struct AgeBucket {
 };
 
 struct Analysis {
-    Figures current, previous;        // the period and the one of the same length before it
+    Figures current, previous;  // the period and the one of the same length before it
     std::int32_t previousFrom = 0, previousTo = 0;
-    std::vector<Bucket> buckets;      // every bucket of the period, empty ones too, in order
-    Figures undated;                  // "ohne Datum": transactions of the selection without a date
-    std::vector<GroupRow> programs;   // by commission, largest first
+    std::vector<Bucket> buckets;     // every bucket of the period, empty ones too, in order
+    Figures undated;                 // "ohne Datum": transactions of the selection without a date
+    std::vector<GroupRow> programs;  // by commission, largest first
     std::vector<GroupRow> subIds;
     AgeBucket ages[4] = {{"0–30 Tage"}, {"31–60 Tage"}, {"61–90 Tage"}, {"über 90 Tage"}};
 };

@@ -16,6 +16,7 @@ enum class Phase {
     Totals,      // the sums; done/total in rows
     Html,        // the HTML fragment; done/total in rows
     History,     // the report into the history database; done/total in rows
+    Export,      // a spreadsheet file; done/total in rows
 };
 
 struct Progress {

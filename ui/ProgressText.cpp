@@ -40,6 +40,7 @@ ProgressView describeProgress(const Progress& p, const QString& host) {
                 permilleOf(p)};
     case Phase::Totals: return {QStringLiteral("Summen werden berechnet") + kEllipsis, permilleOf(p)};
     case Phase::Html: return {QStringLiteral("HTML wird geschrieben") + kEllipsis, permilleOf(p)};
+    case Phase::Export: return {QStringLiteral("Export wird geschrieben") + kEllipsis, permilleOf(p)};
     case Phase::History:
         return {QStringLiteral("Verlauf wird gespeichert: ") + ofTotal(groupedNumber, p) + QStringLiteral(" Zeilen"),
                 permilleOf(p)};

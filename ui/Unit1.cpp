@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,10 +25,12 @@
 #include "http/Url.h"
 #include "history/HistoryStore.h"
 #include "report/FieldDate.h"
+#include "run/ReportExport.h"
 #include "run/ReportRun.h"
 #include "text/FreeMemory.h"
 #include "ui/ChangesTab.h"
 #include "ui/DataFolder.h"
+#include "ui/ExportDialog.h"
 #include "ui/ProgramStart.h"
 #include "ui/RangeCalendar.h"
 #include "ui/ResultGrid.h"
@@ -105,6 +108,8 @@ TForm1::~TForm1() = default;
 void TForm1::createControls() {
     MainMenu1 = menuBar();
     Programm1 = MainMenu1->addMenu(QStringLiteral("Programm"));
+    Exportieren1 = Programm1->addAction(QStringLiteral("Exportieren \u2026"));
+    Exportieren1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     Beenden1 = Programm1->addAction(QStringLiteral("Beenden"));
 
     auto* client = new QWidget(this);
@@ -193,6 +198,7 @@ void TForm1::createControls() {
                                                                  {TabSheet3, "TabSheet3"},
                                                                  {MainMenu1, "MainMenu1"},
                                                                  {Programm1, "Programm1"},
+                                                                 {Exportieren1, "Exportieren1"},
                                                                  {Beenden1, "Beenden1"}})
         object->setObjectName(QLatin1String(name));
     PageControl1->setCurrentIndex(0);
@@ -216,6 +222,7 @@ void TForm1::bindHandlers() {
     bindSelected(superclixstat, &TForm1::superclixstatClick);
     bindSelected(adcell_stat, &TForm1::adcell_statClick);
     bind(Beenden1, &QAction::triggered, &TForm1::Beenden1Click);
+    bind(Exportieren1, &QAction::triggered, &TForm1::Exportieren1Click);
     bind(Lschen1, &QAction::triggered, &TForm1::Lschen1Click);
 }
 
@@ -268,8 +275,13 @@ void TForm1::Button49Click() {
                       .progress = run.observer()};
     const Network network = superclix ? Network::Superclix : Network::Adcell;
     run.setHost(hostOf(options_.settings.*networkInfo(network).baseUrl));
+    shownNetwork_ = network;
+    shownStart_ = inputs.start;
+    shownEnd_ = network == Network::Adcell ? DateToFieldText(localToday(std::chrono::system_clock::now())) : inputs.end;
+    shownDownload_.reset();
     const RunResult result = runReport(ctx, network, inputs, protection_, options_.keepHistory);
     if (!result.reportDone) return;
+    if (result.history.merged) shownDownload_ = result.history.merged->downloadId;
     const HistoryOutcome& history = result.history;
     refreshHistoryViews(history.merged ? std::optional(history.merged->downloadId) : std::nullopt);
     // The report is done and shown; what the history could not do is told after it.
@@ -305,6 +317,30 @@ void TForm1::Beenden1Click() {
 }
 
 void TForm1::Lschen1Click() { summary_->clear(); }
+
+void TForm1::Exportieren1Click() {
+    if (run_) return;
+    if (!shownNetwork_) throw Error("Noch kein Bericht geladen – laden Sie zuerst einen Bericht herunter.");
+    const NetworkInfo& network = networkInfo(*shownNetwork_);
+    const QString suggested = QString::fromStdString(suggestedExportName(network, shownStart_, shownEnd_));
+    const QString chosen = options_.chooseExportFile ? options_.chooseExportFile(this, suggested)
+                                                     : chooseSpreadsheetFile(this, suggested);
+    if (chosen.isEmpty()) return;
+    RunProgress progress(*this, caption_);
+    run_ = &progress;
+    struct Done {
+        TForm1& form;
+        ~Done() { form.run_ = nullptr; }
+    } done{*this};
+    exportReport(std::filesystem::path(QFile::encodeName(chosen).toStdString()), {.table = table_,
+                                                                                  .network = network,
+                                                                                  .regional = regional_,
+                                                                                  .historyFile = AppDir / kHistoryFile,
+                                                                                  .download = shownDownload_,
+                                                                                  .periodStart = shownStart_,
+                                                                                  .periodEnd = shownEnd_,
+                                                                                  .progress = progress.observer()});
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
     if (run_) {

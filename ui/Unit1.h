@@ -35,7 +35,8 @@
 //   TabSheet3           page "Änderungen" (ChangesTab): what the selected
 //                       download of the current network changed
 //   MainMenu1           the menu bar; menu Programm1 "Programm" with the
-//                       item Beenden1 "Beenden"
+//                       items Exportieren1 "Exportieren …" (Ctrl+E) and
+//                       Beenden1 "Beenden"
 // and, not a control, IdHTTP1: the long-lived HTTP client of the Adcell report.
 //
 // Each handler is the control's name plus the event and runs behind the one
@@ -60,6 +61,7 @@
 #include <QMainWindow>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +103,8 @@ struct FormOptions {
     ReportSettings settings = ReportSettings::builtIn();
     std::filesystem::path keyFolder;  // empty: PasswordProtection::defaultKeyFolder()
     ErrorPresenter presenter = showCriticalBox;
+    // Asks where to export, given the suggested file name; empty: cancelled.
+    std::function<QString(QWidget* parent, const QString& suggested)> chooseExportFile{};
     bool keepHistory = true;  // false: runs leave the history out (a benchmark's comparison)
 };
 
@@ -133,6 +137,7 @@ public:
     ChangesTab* TabSheet3 = nullptr;
     QMenuBar* MainMenu1 = nullptr;
     QMenu* Programm1 = nullptr;
+    QAction* Exportieren1 = nullptr;
     QAction* Beenden1 = nullptr;
 
     const ResultTable& table() const { return table_; }
@@ -144,6 +149,7 @@ public:
     void superclixstatClick();
     void adcell_statClick();
     void Beenden1Click();
+    void Exportieren1Click();
     void Lschen1Click();
 
 protected:
@@ -169,6 +175,9 @@ private:
     ErrorGuard guard_;
     RunProgress* run_ = nullptr;  // the report run going on, if any
     bool closeAfterRun_ = false;
+    std::optional<Network> shownNetwork_;  // whose report the table holds
+    std::string shownStart_, shownEnd_;    // its period
+    std::optional<std::int64_t> shownDownload_;
     std::unique_ptr<SummaryPane> summary_;
 };
 

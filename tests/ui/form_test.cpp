@@ -83,8 +83,11 @@ TEST_F(FormTest, ControlsSitWhereTheFormPutsThem) {
     EXPECT_EQ(form->PageControl1->tabText(1), "Analyse / Ergebnisse - komplett");
     EXPECT_EQ(form->StringGrid1->parentWidget(), form->Tabsheet2);
     EXPECT_EQ(form->Programm1->title(), "Programm");
-    ASSERT_EQ(form->Programm1->actions().size(), 1);
+    // "Beenden" last; "Exportieren …" of this round above it.
+    ASSERT_EQ(form->Programm1->actions().size(), 2);
+    EXPECT_EQ(form->Programm1->actions().back(), form->Beenden1);
     EXPECT_EQ(form->Beenden1->text(), "Beenden");
+    EXPECT_EQ(form->Exportieren1->text(), "Exportieren \u2026");
     ASSERT_EQ(form->PopupMenu1->actions().size(), 1);
     EXPECT_EQ(form->Lschen1->text(), "Löschen");
     EXPECT_EQ(form->Memo2->contextMenuPolicy(), Qt::CustomContextMenu);

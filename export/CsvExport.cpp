@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "export/CsvExport.h"
+
+#include <algorithm>
+#include <string>
+
+#include "report/OrderedWork.h"
+#include "text/TextFile.h"
+
+namespace zelminor {
+
+namespace {
+
+constexpr int kRowsPerBlock = 8192;
+
+bool looksLikeAFormula(std::string_view text) {
+    return !text.empty() &&
+           (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' || text[0] == '\t' || text[0] == '\r');
+}
+
+void appendField(std::string& out, std::string_view text) {
+    const bool guard = looksLikeAFormula(text);
+    const bool quote = guard || text.find_first_of(";\"\r\n") != std::string_view::npos;
+    if (!quote) {
+        out += text;
+        return;
+    }
+    out += '"';
+    if (guard) out += '\'';
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void appendCents(std::string& out, std::int64_t cents) {
+    if (cents < 0) out += '-';
+    const std::uint64_t v = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+    out += std::to_string(v / 100);
+    out += ',';
+    out += static_cast<char>('0' + v % 100 / 10);
+    out += static_cast<char>('0' + v % 10);
+}
+
+struct CsvJob {
+    int firstRow = 0, endRow = 0;
+    std::string bytes;
+};
+
+void formatRows(const ResultTable& table, const ReportCells& cells, CsvJob& job) {
+    job.bytes.clear();
+    const int columns = table.columnCount();
+    for (int r = job.firstRow; r < job.endRow; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0) job.bytes += ';';
+            const ReportCells::Value v = cells.value(c, r);
+            if (v.kind == CellKind::Amount) appendCents(job.bytes, v.cents);
+            else appendField(job.bytes, table.cell(c, r));
+        }
+        job.bytes += "\r\n";
+    }
+}
+
+}  // namespace
+
+std::string csvField(std::string_view text) {
+    std::string out;
+    appendField(out, text);
+    return out;
+}
+
+void writeReportCsv(const std::filesystem::path& file, const ResultTable& table, const ReportCells& cells,
+                    const ProgressObserver& progress) {
+    AtomicFile out(file, 0644, Durability::Streamed);
+    out.writeBytes("\xEF\xBB\xBF");
+    const int rows = table.rowCount();
+    const unsigned cores = availableCores();
+    const unsigned helpers = rows <= kRowsPerBlock || cores < 2 ? 0 : cores - 1;
+    // One thread writes, the others format the blocks ahead of it.
+    OrderedWork<CsvJob, CsvJob> work(helpers, std::min<std::size_t>(std::size_t{helpers} + 2, 8), [&](CsvJob& job) {
+        formatRows(table, cells, job);
+        return std::move(job);
+    });
+    std::vector<std::string> spare;
+    int next = 0;
+    for (;;) {
+        while (next < rows && !work.full()) {
+            CsvJob job{next, std::min(rows, next + kRowsPerBlock), {}};
+            if (!spare.empty()) {
+                job.bytes = std::move(spare.back());
+                spare.pop_back();
+            }
+            next = job.endRow;
+            work.submit(std::move(job));
+        }
+        if (work.empty()) break;
+        CsvJob done = work.takeNext();
+        out.writeBytes(done.bytes);
+        spare.push_back(std::move(done.bytes));
+        reportProgress(progress,
+                       {Phase::Export, static_cast<std::uint64_t>(done.endRow), static_cast<std::uint64_t>(rows)});
+    }
+    out.commit();
+}
+
+}  // namespace zelminor

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "export/ReportCells.h"
+
+#include <string>
+
+#include "history/TransactionFields.h"
+
+namespace zelminor {
+
+namespace {
+
+bool namesADate(std::string_view header) {
+    std::string h;
+    for (const char c : header) h += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return h.find("datum") != std::string::npos || h == "zeit";
+}
+
+bool isTotalsLabel(std::string_view s) {
+    return s == "ges.Prov" || s == "freigegeben" || s == "offen" || s == "storniert" || s == "Umsatz:";
+}
+
+}  // namespace
+
+std::optional<double> excelSerial(std::string_view text, bool& withTime) {
+    const auto day = parseDay(text);
+    if (!day) return std::nullopt;
+    constexpr double kUnixEpoch = 25569;  // 1970-01-01 as Excel counts
+    double serial = kUnixEpoch + *day;
+    withTime = text.size() > 10;
+    if (withTime) {
+        const auto digits = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+        const int h = digits(11), m = digits(14), s = text.size() >= 19 ? digits(17) : 0;
+        serial += (h * 3600 + m * 60 + s) / 86400.0;
+    }
+    return serial;
+}
+
+ReportCells::ReportCells(const ResultTable& table, const NetworkInfo* network, RegionalSettings regional)
+    : table_(table), columns_(static_cast<std::size_t>(table.columnCount()), CellKind::Text), regional_(regional) {
+    if (!network) return;
+    for (int c = 0; c < table.columnCount(); ++c)
+        if (namesADate(table.cell(c, 0))) columns_[static_cast<std::size_t>(c)] = CellKind::Date;
+    for (const int c : {network->fixedColumns.commission, network->fixedColumns.revenue})
+        if (c >= 0 && c < table.columnCount()) columns_[static_cast<std::size_t>(c)] = CellKind::Amount;
+    superclixTotals_ = network->network == Network::Superclix;
+}
+
+ReportCells::Value ReportCells::value(int column, int row) const {
+    Value v;
+    if (row == 0) return v;
+    const std::string_view text = table_.cell(column, row);
+    CellKind kind = columns_[static_cast<std::size_t>(column)];
+    // The totals below a Superclix report: the sum beside its label, in a
+    // row without a first field (a report line has its number there).
+    if (superclixTotals_ && column == 2 && table_.cell(0, row).empty() && isTotalsLabel(table_.cell(1, row)))
+        kind = CellKind::Amount;
+    if (kind == CellKind::Amount) {
+        if (const auto cents = parseCents(text, regional_)) {
+            v.kind = CellKind::Amount;
+            v.cents = *cents;
+        }
+    } else if (kind == CellKind::Date) {
+        if (const auto serial = excelSerial(text, v.withTime)) {
+            v.kind = CellKind::Date;
+            v.serial = *serial;
+        }
+    }
+    return v;
+}
+
+}  // namespace zelminor

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "run/ReportExport.h"
+
+#include "export/CsvExport.h"
+#include "export/XlsxExport.h"
+#include "history/HistoryStore.h"
+#include "history/TransactionFields.h"
+#include "text/Error.h"
+
+namespace zelminor {
+
+namespace {
+
+std::string lowerExtension(const std::filesystem::path& file) {
+    std::string ext = file.extension().string();
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext;
+}
+
+// What the history adds to the workbook; nothing when there is no history.
+WorkbookExtras extrasFor(const ExportRequest& r) {
+    WorkbookExtras extras;
+    try {
+        const auto db = openHistoryForReading(r.historyFile);
+        if (!db) return extras;
+        std::optional<std::int64_t> download = r.download;
+        if (!download) {
+            const auto list = listDownloads(*db, r.network.key);
+            if (!list.empty()) download = list.front().id;
+        }
+        if (download) extras.changes = changesOf(*db, *download, 1'000'000);
+        const auto from = parseDay(r.periodStart), to = parseDay(r.periodEnd);
+        if (from && to && *from <= *to) {
+            AnalysisQuery q{.network = std::string(r.network.key),
+                            .account = std::nullopt,
+                            .fromDay = *from,
+                            .toDay = *to,
+                            .granularity = granularityFor(*from, *to)};
+            extras.analysis = analyse(r.historyFile, q);
+            extras.periodLabel = dayText(*from) + " – " + dayText(*to);
+        }
+    } catch (const HistoryError&) {
+        // The report is exported all the same; the history's sheets are left out.
+    }
+    return extras;
+}
+
+}  // namespace
+
+void exportReport(const std::filesystem::path& file, const ExportRequest& r) {
+    const std::string ext = lowerExtension(file);
+    const ReportCells cells(r.table, &r.network, r.regional);
+    if (ext == ".csv") return writeReportCsv(file, r.table, cells, r.progress);
+    if (ext != ".xlsx")
+        throw Error("Die Datei \"" + file.string() +
+                    "\" hat keine bekannte Endung. Exportiert wird als .xlsx (Excel) oder .csv.");
+    writeReportXlsx(file, r.table, cells, extrasFor(r), r.progress);
+}
+
+std::string suggestedExportName(const NetworkInfo& network, const std::string& start, const std::string& end) {
+    std::string name(network.key);
+    name += "-" + start + "-bis-" + end + ".xlsx";
+    // A name for a file: nothing that would make a folder of it.
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
+    return name;
+}
+
+}  // namespace zelminor
