@@ -61,7 +61,7 @@ RunLock::RunLock(const std::filesystem::path& reportFolder) {
     const int err = errno;
     ::close(fd_);
     fd_ = -1;
-    if (err == EWOULDBLOCK) throw Error("Ein anderer Download dieses Netzwerks läuft gerade.");
+    if (err == EWOULDBLOCK) throw RunLockBusy();
     if (!noLocksHere(err))
         throw refusedLock(file, "kann nicht gesperrt werden", ("(" + systemErrorText(err) + ")").c_str());
 }

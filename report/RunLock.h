@@ -5,7 +5,15 @@
 // files with the running one's.
 #include <filesystem>
 
+#include "text/Error.h"
+
 namespace zelminor {
+
+// Another run of the network holds the lock (the command line's exit code 3).
+class RunLockBusy : public Error {
+public:
+    RunLockBusy() : Error("Ein anderer Download dieses Netzwerks läuft gerade.") {}
+};
 
 class RunLock {
 public:

@@ -233,6 +233,34 @@ void TForm1::FormCreate() {
     Edit57->setText(fieldText(localToday(std::chrono::system_clock::now())));
     setWindowTitle(QString::fromStdString(AppTitle));
     refreshHistoryViews();
+    auto* watch = new QTimer(this);
+    connect(watch, &QTimer::timeout, this, [this] { watchHistory(); });
+    watch->start(2000);
+}
+
+namespace {
+
+std::string historyStamp(const std::filesystem::path& file) {
+    std::string stamp;
+    for (const char* suffix : {"", "-wal"}) {
+        std::error_code ec;
+        const std::filesystem::path f = file.string() + suffix;
+        const auto size = std::filesystem::file_size(f, ec);
+        const auto time = std::filesystem::last_write_time(f, ec);
+        if (!ec) stamp += std::to_string(size) + "@" + std::to_string(time.time_since_epoch().count()) + ";";
+    }
+    return stamp;
+}
+
+}  // namespace
+
+void TForm1::watchHistory() {
+    if (run_) return;  // the run refreshes when it ends
+    std::string stamp = historyStamp(AppDir / kHistoryFile);
+    if (stamp == historyStamp_) return;
+    const bool first = historyStamp_.empty();
+    historyStamp_ = std::move(stamp);
+    if (!first) refreshHistoryViews();
 }
 
 void TForm1::refreshHistoryViews(std::optional<std::int64_t> download) {
@@ -240,6 +268,7 @@ void TForm1::refreshHistoryViews(std::optional<std::int64_t> download) {
                                 : adcell_stat->isChecked() ? std::string(networkInfo(Network::Adcell).key)
                                                            : std::string();
     TabSheet3->refresh(AppDir / kHistoryFile, network, download);
+    historyStamp_ = historyStamp(AppDir / kHistoryFile);
 }
 
 void TForm1::Button49Click() {
@@ -287,6 +316,12 @@ void TForm1::Button49Click() {
     // The report is done and shown; what the history could not do is told after it.
     for (const std::string& message : {history.notice, history.error})
         if (!message.empty() && options_.presenter) options_.presenter(this, caption_, errorBoxText(message));
+}
+
+void TForm1::showChangesOf(const NetworkInfo& network) {
+    (network.network == Network::Superclix ? superclixstat : adcell_stat)->setChecked(true);
+    refreshHistoryViews();
+    PageControl1->setCurrentWidget(TabSheet3);
 }
 
 void TForm1::Button1Click() {

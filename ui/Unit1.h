@@ -142,6 +142,9 @@ public:
 
     const ResultTable& table() const { return table_; }
 
+    // Selects the network (its account fills the fields) and shows its "Änderungen".
+    void showChangesOf(const NetworkInfo& network);
+
     // Handlers.
     void FormCreate();
     void Button49Click();
@@ -164,6 +167,8 @@ private:
     void loadAccount(Network network);
     // The "Änderungen" tab for the selected network, optionally at a download.
     void refreshHistoryViews(std::optional<std::int64_t> download = std::nullopt);
+    // A download of another program (the command line) shows in the tabs.
+    void watchHistory();
 
     FormOptions options_;
     ResultTable table_;
@@ -178,6 +183,7 @@ private:
     std::optional<Network> shownNetwork_;  // whose report the table holds
     std::string shownStart_, shownEnd_;    // its period
     std::optional<std::int64_t> shownDownload_;
+    std::string historyStamp_;  // size and time of the history's files, last seen
     std::unique_ptr<SummaryPane> summary_;
 };
 

@@ -38,6 +38,20 @@ grep -q "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fai
 grep -q '<release version="0.1b"' "$metainfo" || fail "metainfo release"
 strings -el "$root/usr/bin/zelminor" | grep -qx "$id" || fail "the program does not carry the desktop file name $id"
 
+# The daily download's user units: the service starts the installed program.
+units=$root/usr/lib/systemd/user
+grep -qx "ExecStart=/usr/bin/zelminor --download %i --notify --quiet" "$units/zelminor-download@.service" \
+  || fail "the service starts another program"
+grep -qx "Persistent=true" "$units/zelminor-download@.timer" || fail "the timer is not persistent"
+# systemd-analyze checks that the program exists: an instance of each unit,
+# pointed at the program in DESTDIR, is verified as the system would load it.
+verify=$(mktemp -d)
+sed "s|/usr/bin/zelminor|$root/usr/bin/zelminor|" "$units/zelminor-download@.service" >"$verify/zelminor-download@adcell.service"
+cp "$units/zelminor-download@.timer" "$verify/zelminor-download@adcell.timer"
+systemd-analyze verify --man=no "$verify/zelminor-download@adcell.timer" "$verify/zelminor-download@adcell.service" \
+  || fail "systemd-analyze verify of the units"
+rm -rf "$verify"
+
 # An installed program carries no portable marker: its files go to the user's folder.
 [ "$(ls "$root/usr/bin")" = "zelminor" ] || fail "bin/ holds more than the program: $(ls "$root/usr/bin")"
 echo "desktop files of $id are valid"

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The program's command line: `zelminor --download superclix|adcell [--from
+// YYYY-MM-DD] [--to YYYY-MM-DD | --days N] [--export FILE] [--notify]
+// [--quiet]` runs the window's report routine (run/ReportRun.h) without a
+// window, with the network's stored account; `--changes NETWORK` opens the
+// window on "Änderungen". Exit codes: 0 done, 1 the download or a later step
+// failed, 2 usage or no account, 3 another download of the network runs,
+// 4 the report was stored but the history could not be.
+#include <QStringList>
+
+#include <filesystem>
+#include <functional>
+
+#include "report/ReportSettings.h"
+
+class QGuiApplication;
+
+namespace zelminor {
+
+enum ExitCode { kDone = 0, kFailed = 1, kUsage = 2, kBusy = 3, kNoHistory = 4 };
+
+struct CommandLineSurroundings {
+    std::filesystem::path appDir;     // the data folder, as the window finds it
+    std::filesystem::path keyFolder;  // the password key's folder
+    ReportSettings settings = ReportSettings::builtIn();
+    // Opens the window on "Änderungen" of the network (the notice's action).
+    std::function<void(const std::string& networkKey)> openChanges{};
+};
+
+// Runs the arguments after the program's name; prints to stdout and stderr.
+int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& surroundings);
+
+// True when the arguments ask for the command line rather than the window.
+bool wantsCommandLine(int argc, char** argv);
+
+// Where neither X11 nor Wayland is there, Qt draws offscreen: the command
+// line needs no display (the grid font still measures the columns).
+void chooseOffscreenWithoutDisplay();
+
+}  // namespace zelminor
