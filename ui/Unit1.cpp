@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,6 +29,7 @@
 #include "run/ReportExport.h"
 #include "run/ReportRun.h"
 #include "text/FreeMemory.h"
+#include "ui/AnalysisTab.h"
 #include "ui/ChangesTab.h"
 #include "ui/DataFolder.h"
 #include "ui/ExportDialog.h"
@@ -174,6 +176,15 @@ void TForm1::createControls() {
 
     TabSheet3 = new ChangesTab;
     PageControl1->addTab(TabSheet3, QStringLiteral("Änderungen"));
+    TabSheet4 = new AnalysisTab;
+    TabSheet4->dateFields = [this] { return std::pair{Edit56->text(), Edit57->text()}; };
+    // Scrolled, so that the window keeps its size; enlarged, the tab grows with it.
+    auto* analysisPage = new QScrollArea;
+    analysisPage->setWidget(TabSheet4);
+    analysisPage->setWidgetResizable(true);
+    analysisPage->setFrameShape(QFrame::NoFrame);
+    analysisPage->setAccessibleName(QStringLiteral("Auswertung"));
+    PageControl1->addTab(analysisPage, QStringLiteral("Auswertung"));
 
     // Object names as in the form, for accessibility tools and tests.
     for (auto [object, name] :
@@ -196,6 +207,7 @@ void TForm1::createControls() {
                                                                  {Lschen1, "Lschen1"},
                                                                  {StringGrid1, "StringGrid1"},
                                                                  {TabSheet3, "TabSheet3"},
+                                                                 {TabSheet4, "TabSheet4"},
                                                                  {MainMenu1, "MainMenu1"},
                                                                  {Programm1, "Programm1"},
                                                                  {Exportieren1, "Exportieren1"},
@@ -268,6 +280,7 @@ void TForm1::refreshHistoryViews(std::optional<std::int64_t> download) {
                                 : adcell_stat->isChecked() ? std::string(networkInfo(Network::Adcell).key)
                                                            : std::string();
     TabSheet3->refresh(AppDir / kHistoryFile, network, download);
+    TabSheet4->refresh(AppDir / kHistoryFile, network);
     historyStamp_ = historyStamp(AppDir / kHistoryFile);
 }
 

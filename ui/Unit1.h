@@ -34,6 +34,7 @@
 //                       engine's ResultTable)
 //   TabSheet3           page "Änderungen" (ChangesTab): what the selected
 //                       download of the current network changed
+//   TabSheet4           page "Auswertung" (AnalysisTab): the history's figures
 //   MainMenu1           the menu bar; menu Programm1 "Programm" with the
 //                       items Exportieren1 "Exportieren …" (Ctrl+E) and
 //                       Beenden1 "Beenden"
@@ -87,6 +88,7 @@ class QTabWidget;
 
 namespace zelminor {
 
+class AnalysisTab;
 class ChangesTab;
 class RangeCalendar;
 class ResultGrid;
@@ -135,6 +137,7 @@ public:
     QAction* Lschen1 = nullptr;
     ResultGrid* StringGrid1 = nullptr;
     ChangesTab* TabSheet3 = nullptr;
+    AnalysisTab* TabSheet4 = nullptr;
     QMenuBar* MainMenu1 = nullptr;
     QMenu* Programm1 = nullptr;
     QAction* Exportieren1 = nullptr;

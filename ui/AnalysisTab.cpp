@@ -1,0 +1,395 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/AnalysisTab.h"
+
+#include <QAbstractTableModel>
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDate>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QStackedBarSeries>
+#include <QSvgGenerator>
+#include <QTableView>
+#include <QToolTip>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include "history/TransactionFields.h"
+#include "text/Error.h"
+
+namespace zelminor {
+
+namespace {
+
+QString euro(std::int64_t cents) { return QString::fromStdString(euroText(cents)); }
+QString percent(double share) { return QLocale(QLocale::German).toString(share * 100, 'f', 1) + QStringLiteral(" %"); }
+
+QString change(std::int64_t now, std::int64_t before, bool money) {
+    const std::int64_t d = now - before;
+    QString s = (d > 0 ? QStringLiteral("+") : QString()) + (money ? euro(d) : QString::number(d));
+    if (before != 0)
+        s += QStringLiteral(" (") + (d > 0 ? QStringLiteral("+") : QString()) +
+             percent(static_cast<double>(d) / static_cast<double>(before < 0 ? -before : before)) + QStringLiteral(")");
+    return s;
+}
+
+std::int32_t dayOf(const QDate& d) { return daysFromCivil(d.year(), d.month(), d.day()); }
+
+}  // namespace
+
+// A programme's or sub-id's figures as rows of a table, sorted by their numbers.
+class GroupModel final : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    void set(std::vector<GroupRow> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& = {}) const override { return static_cast<int>(rows_.size()); }
+    int columnCount(const QModelIndex& = {}) const override { return 8; }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        static const char* kHeads[] = {"Name",  "Transaktionen", "Umsatz",      "freigegeben",
+                                       "offen", "storniert",     "Stornoquote", "Änderung zur Vorperiode"};
+        if (o == Qt::Horizontal && role == Qt::DisplayRole) return QString::fromUtf8(kHeads[section]);
+        return {};
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const GroupRow& g = rows_[static_cast<std::size_t>(index.row())];
+        const Figures& f = g.figures;
+        if (role == Qt::UserRole) {  // the sort key
+            switch (index.column()) {
+            case 0: return QString::fromStdString(g.name);
+            case 1: return QVariant::fromValue<qlonglong>(f.transactions);
+            case 2: return QVariant::fromValue<qlonglong>(f.revenue);
+            case 3: return QVariant::fromValue<qlonglong>(f.approved);
+            case 4: return QVariant::fromValue<qlonglong>(f.open);
+            case 5: return QVariant::fromValue<qlonglong>(f.cancelled);
+            case 6: return f.cancelRate();
+            default: return QVariant::fromValue<qlonglong>(f.commission - g.previous.commission);
+            }
+        }
+        if (role == Qt::TextAlignmentRole && index.column() > 0)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        if (role != Qt::DisplayRole) return {};
+        switch (index.column()) {
+        case 0: return g.name.empty() ? QStringLiteral("(ohne)") : QString::fromStdString(g.name);
+        case 1: return QString::number(f.transactions);
+        case 2: return euro(f.revenue);
+        case 3: return euro(f.approved);
+        case 4: return euro(f.open);
+        case 5: return euro(f.cancelled);
+        case 6: return percent(f.cancelRate());
+        default: return change(f.commission, g.previous.commission, true);
+        }
+    }
+
+private:
+    std::vector<GroupRow> rows_;
+};
+
+namespace {
+
+QTableView* groupTable(QWidget* parent, GroupModel*& model, const QString& name, const QString& first) {
+    model = new GroupModel(parent);
+    auto* proxy = new QSortFilterProxyModel(parent);
+    proxy->setSourceModel(model);
+    proxy->setSortRole(Qt::UserRole);
+    auto* view = new QTableView(parent);
+    view->setModel(proxy);
+    view->setSortingEnabled(true);
+    view->sortByColumn(3, Qt::DescendingOrder);
+    view->setAccessibleName(name);
+    view->setTabKeyNavigation(false);
+    view->verticalHeader()->hide();
+    view->horizontalHeader()->setStretchLastSection(true);
+    model->setHeaderData(0, Qt::Horizontal, first);
+    return view;
+}
+
+QComboBox* combo(QWidget* parent, const QString& accessible, QStringList items) {
+    auto* c = new QComboBox(parent);
+    c->setAccessibleName(accessible);
+    c->addItems(items);
+    return c;
+}
+
+}  // namespace
+
+AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("AnalysisTab"));
+    auto* layout = new QVBoxLayout(this);
+    auto* controls = new QHBoxLayout;
+    network = combo(this, QStringLiteral("Netzwerk"),
+                    {QStringLiteral("Superclix"), QStringLiteral("Adcell"), QStringLiteral("beide")});
+    account = combo(this, QStringLiteral("Konto"), {});
+    period = combo(this, QStringLiteral("Zeitraum"),
+                   {QStringLiteral("Zeitraum der Datumsfelder"), QStringLiteral("Dieser Monat"),
+                    QStringLiteral("Letzter Monat"), QStringLiteral("Letzte 30 Tage"), QStringLiteral("Dieses Jahr"),
+                    QStringLiteral("Letztes Jahr"), QStringLiteral("Gesamter Verlauf")});
+    granularity = combo(this, QStringLiteral("Einteilung"),
+                        {QStringLiteral("Tag"), QStringLiteral("Woche"), QStringLiteral("Monat")});
+    saveChart = new QPushButton(QStringLiteral("Diagramm speichern \u2026"), this);
+    saveChart->setAccessibleName(QStringLiteral("Diagramm speichern"));
+    for (auto [label, box] : {std::pair{QStringLiteral("&Netzwerk:"), network},
+                              {QStringLiteral("&Konto:"), account},
+                              {QStringLiteral("&Zeitraum:"), period},
+                              {QStringLiteral("&Einteilung:"), granularity}}) {
+        auto* l = new QLabel(label, this);
+        l->setBuddy(box);
+        controls->addWidget(l);
+        controls->addWidget(box);
+    }
+    controls->addStretch();
+    controls->addWidget(saveChart);
+    layout->addLayout(controls);
+
+    figures = new QLabel(this);
+    figures->setAccessibleName(QStringLiteral("Kennzahlen"));
+    figures->setTextFormat(Qt::RichText);
+    figures->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(figures);
+    empty = new QLabel(QStringLiteral("Noch keine Daten für diesen Zeitraum – laden Sie einen Bericht herunter."),
+                       this);
+    empty->setAccessibleName(QStringLiteral("Hinweis"));
+    layout->addWidget(empty);
+
+    chart = new QChartView(this);
+    chart->setAccessibleName(QStringLiteral("Diagramm: Provision nach Status und Umsatz"));
+    chart->setRenderHint(QPainter::Antialiasing);
+    chart->setMinimumSize(480, 260);
+    layout->addWidget(chart, 3);
+
+    auto* tables = new QHBoxLayout;
+    programs = groupTable(this, programModel_, QStringLiteral("Programme"), QStringLiteral("Programm"));
+    subIds = groupTable(this, subIdModel_, QStringLiteral("Sub-IDs"), QStringLiteral("Sub-ID"));
+    tables->addWidget(programs);
+    tables->addWidget(subIds);
+    layout->addLayout(tables, 2);
+    ages = new QLabel(this);
+    ages->setAccessibleName(QStringLiteral("Offene Provisionen nach Alter"));
+    ages->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(ages);
+
+    connect(network, &QComboBox::activated, this, [this] {
+        networkChosen_ = true;
+        refresh(file_, {});
+    });
+    for (QComboBox* box : {account, period})
+        connect(box, &QComboBox::currentIndexChanged, this, [this] {
+            if (!filling_) recompute();
+        });
+    connect(granularity, &QComboBox::activated, this, [this] {
+        granularityChosen_ = true;
+        recompute();
+    });
+    connect(saveChart, &QPushButton::clicked, this, [this] {
+        const QString f = chooseChartFile
+                              ? chooseChartFile(this)
+                              : QFileDialog::getSaveFileName(this, QStringLiteral("Diagramm speichern"),
+                                                             QStringLiteral("diagramm.png"),
+                                                             QStringLiteral("PNG-Bild (*.png);;SVG-Grafik (*.svg)"));
+        if (!f.isEmpty()) saveChartTo(f);
+    });
+}
+
+void AnalysisTab::refresh(const std::filesystem::path& historyFile, const std::string& networkKey) {
+    file_ = historyFile;
+    filling_ = true;
+    if (!networkChosen_ && !networkKey.empty()) network->setCurrentIndex(networkKey == "adcell" ? 1 : 0);
+    const QString keep = account->currentText();
+    account->clear();
+    account->addItem(QStringLiteral("alle Konten"));
+    const int n = network->currentIndex();
+    const std::optional<std::string> key = n == 0   ? std::optional<std::string>("superclix")
+                                           : n == 1 ? std::optional<std::string>("adcell")
+                                                    : std::nullopt;
+    try {
+        for (const std::string& a : historyAccounts(file_, key)) account->addItem(QString::fromStdString(a));
+    } catch (const Error&) {}
+    // The last account by default, else the one chosen before.
+    const int again = account->findText(keep);
+    account->setCurrentIndex(again > 0 ? again : account->count() > 1 ? 1 : 0);
+    filling_ = false;
+    recompute();
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> AnalysisTab::chosenPeriod() const {
+    const QDate today = QDate::currentDate();
+    switch (period->currentIndex()) {
+    case 0: {
+        if (!dateFields) return std::nullopt;
+        const auto [a, b] = dateFields();
+        const auto from = parseDay(a.toStdString()), to = parseDay(b.toStdString());
+        if (!from || !to || *from > *to) return std::nullopt;
+        return std::pair{*from, *to};
+    }
+    case 1: return std::pair{dayOf(QDate(today.year(), today.month(), 1)), dayOf(today)};
+    case 2: {
+        const QDate first = QDate(today.year(), today.month(), 1).addMonths(-1);
+        return std::pair{dayOf(first), dayOf(first.addMonths(1).addDays(-1))};
+    }
+    case 3: return std::pair{dayOf(today.addDays(-29)), dayOf(today)};
+    case 4: return std::pair{dayOf(QDate(today.year(), 1, 1)), dayOf(today)};
+    case 5: return std::pair{dayOf(QDate(today.year() - 1, 1, 1)), dayOf(QDate(today.year() - 1, 12, 31))};
+    default: return std::nullopt;  // the whole history: asked of it
+    }
+}
+
+void AnalysisTab::recompute() {
+    AnalysisQuery q;
+    const int n = network->currentIndex();
+    if (n == 0) q.network = "superclix";
+    if (n == 1) q.network = "adcell";
+    if (account->currentIndex() > 0) q.account = account->currentText().toStdString();
+    std::optional<std::pair<std::int32_t, std::int32_t>> span = chosenPeriod();
+    try {
+        if (!span && period->currentIndex() == 6) span = datedSpan(file_, q);
+        if (!span) {
+            analysis_ = {};
+        } else {
+            q.fromDay = span->first;
+            q.toDay = span->second;
+            if (!granularityChosen_) granularity->setCurrentIndex(static_cast<int>(granularityFor(q.fromDay, q.toDay)));
+            q.granularity = static_cast<Granularity>(granularity->currentIndex());
+            analysis_ = analyse(file_, q);
+        }
+    } catch (const Error& e) {
+        analysis_ = {};
+        empty->setText(QString::fromUtf8(e.what()));
+    }
+    draw();
+}
+
+void AnalysisTab::draw() {
+    const Analysis& a = analysis_;
+    const Figures& c = a.current;
+    const Figures& p = a.previous;
+    const bool none = c.transactions == 0 && a.undated.transactions == 0;
+    empty->setVisible(none);
+    if (none && empty->text().isEmpty())
+        empty->setText(QStringLiteral("Noch keine Daten für diesen Zeitraum – laden Sie einen Bericht herunter."));
+    QString t = QStringLiteral("<table cellspacing=\"6\"><tr><th></th><th align=\"right\">Zeitraum</th>"
+                               "<th align=\"right\">Vorperiode</th><th align=\"right\">Änderung</th></tr>");
+    const auto row = [&](const QString& name, const QString& now, const QString& before, const QString& d) {
+        t +=
+            QStringLiteral(
+                "<tr><td>%1</td><td align=\"right\">%2</td><td align=\"right\">%3</td><td align=\"right\">%4</td></tr>")
+                .arg(name.toHtmlEscaped(), now.toHtmlEscaped(), before.toHtmlEscaped(), d.toHtmlEscaped());
+    };
+    row(QStringLiteral("Provision gesamt"), euro(c.commission), euro(p.commission),
+        change(c.commission, p.commission, true));
+    row(QStringLiteral("freigegeben"), euro(c.approved), euro(p.approved), change(c.approved, p.approved, true));
+    row(QStringLiteral("offen"), euro(c.open), euro(p.open), change(c.open, p.open, true));
+    row(QStringLiteral("storniert"), euro(c.cancelled), euro(p.cancelled), change(c.cancelled, p.cancelled, true));
+    row(QStringLiteral("Umsatz"), euro(c.revenue), euro(p.revenue), change(c.revenue, p.revenue, true));
+    row(QStringLiteral("Transaktionen"), QString::number(c.transactions), QString::number(p.transactions),
+        change(c.transactions, p.transactions, false));
+    row(QStringLiteral("Stornoquote"), percent(c.cancelRate()), percent(p.cancelRate()), QString());
+    if (a.undated.transactions)
+        row(QStringLiteral("ohne Datum"),
+            QString::number(a.undated.transactions) + QStringLiteral(" (") + euro(a.undated.commission) +
+                QStringLiteral(")"),
+            QString(), QString());
+    t += QStringLiteral("</table>");
+    figures->setText(t);
+
+    QString ageText = QStringLiteral("Offene Provisionen nach Alter:");
+    for (const AgeBucket& b : a.ages)
+        ageText += QStringLiteral("  ") + QString::fromUtf8(b.label) + QStringLiteral(": ") + QString::number(b.count) +
+                   QStringLiteral(" (") + euro(b.cents) + QStringLiteral(")");
+    ages->setText(ageText);
+    programModel_->set(a.programs);
+    subIdModel_->set(a.subIds);
+
+    auto* ch = new QChart;
+    ch->setLocalizeNumbers(true);
+    ch->setLocale(QLocale(QLocale::German, QLocale::Germany));
+    auto* bars = new QStackedBarSeries;
+    // Colours that stay apart for colour-blind readers (Okabe and Ito).
+    const std::pair<const char*, QColor> sets[] = {{"freigegeben", QColor(0x00, 0x9E, 0x73)},
+                                                   {"offen", QColor(0xE6, 0x9F, 0x00)},
+                                                   {"storniert", QColor(0xD5, 0x5E, 0x00)}};
+    QList<QBarSet*> barSets;
+    for (const auto& [name, colour] : sets) {
+        auto* set = new QBarSet(QString::fromUtf8(name));
+        set->setColor(colour);
+        barSets.push_back(set);
+    }
+    auto* revenue = new QLineSeries;
+    revenue->setName(QStringLiteral("Umsatz"));
+    revenue->setColor(QColor(0x00, 0x72, 0xB2));
+    QStringList labels;
+    double maxBar = 0, maxRevenue = 0;
+    for (std::size_t i = 0; i < a.buckets.size(); ++i) {
+        const Figures& f = a.buckets[i].figures;
+        const double v[] = {f.approved / 100.0, f.open / 100.0, f.cancelled / 100.0};
+        for (int s = 0; s < 3; ++s) barSets[s]->append(v[s]);
+        maxBar = std::max(maxBar, v[0] + v[1] + v[2]);
+        revenue->append(static_cast<double>(i), f.revenue / 100.0);
+        maxRevenue = std::max(maxRevenue, f.revenue / 100.0);
+        labels << QString::fromStdString(a.buckets[i].label);
+    }
+    bars->append(barSets);
+    ch->addSeries(bars);
+    ch->addSeries(revenue);
+    auto* x = new QBarCategoryAxis;
+    x->append(labels);
+    ch->addAxis(x, Qt::AlignBottom);
+    auto* left = new QValueAxis;
+    left->setTitleText(QStringLiteral("Provision (€)"));
+    left->setRange(0, maxBar > 0 ? maxBar * 1.1 : 1);
+    left->setLabelFormat(QStringLiteral("%.2f"));
+    auto* right = new QValueAxis;
+    right->setTitleText(QStringLiteral("Umsatz (€)"));
+    right->setRange(0, maxRevenue > 0 ? maxRevenue * 1.1 : 1);
+    right->setLabelFormat(QStringLiteral("%.2f"));
+    ch->addAxis(left, Qt::AlignLeft);
+    ch->addAxis(right, Qt::AlignRight);
+    bars->attachAxis(x);
+    bars->attachAxis(left);
+    revenue->attachAxis(x);
+    revenue->attachAxis(right);
+    ch->legend()->setAlignment(Qt::AlignBottom);
+    ch->setTitle(QStringLiteral("Provision nach Status und Umsatz"));
+    connect(bars, &QStackedBarSeries::hovered, this, [this](bool on, int index, QBarSet*) {
+        if (!on || index < 0 || static_cast<std::size_t>(index) >= analysis_.buckets.size())
+            return QToolTip::hideText();
+        const Bucket& b = analysis_.buckets[static_cast<std::size_t>(index)];
+        QToolTip::showText(QCursor::pos(), QString::fromStdString(b.label) + QStringLiteral("\nfreigegeben: ") +
+                                               euro(b.figures.approved) + QStringLiteral("\noffen: ") +
+                                               euro(b.figures.open) + QStringLiteral("\nstorniert: ") +
+                                               euro(b.figures.cancelled) + QStringLiteral("\nUmsatz: ") +
+                                               euro(b.figures.revenue));
+    });
+    QChart* old = chart->chart();
+    chart->setChart(ch);
+    delete old;
+}
+
+void AnalysisTab::saveChartTo(const QString& file) {
+    if (file.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        QSvgGenerator svg;
+        svg.setFileName(file);
+        svg.setSize(chart->size());
+        svg.setViewBox(QRect(QPoint(0, 0), chart->size()));
+        svg.setTitle(QStringLiteral("Provision nach Status und Umsatz"));
+        QPainter painter(&svg);
+        chart->render(&painter);
+        if (!painter.end()) throw fileCreateError(file.toStdString(), "SVG");
+        return;
+    }
+    if (!chart->grab().save(file, "PNG")) throw fileCreateError(file.toStdString(), "PNG");
+}
+
+}  // namespace zelminor
