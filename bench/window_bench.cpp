@@ -106,7 +106,7 @@ int main(int argc, char* argv[]) {
         options.keepHistory = keepHistory;
         options.settings.superclixBaseUrl = server.baseUrl();
         options.settings.adcellBaseUrl = server.baseUrl();
-        options.presenter = [&](QWidget*, const QString& caption, const QString& text) {
+        options.presenter = [&](QWidget*, const QString& caption, const QString& text, const QString&) {
             errors.push_back((caption + ": " + text).toStdString());
         };
         zelminor::TForm1 form(std::move(options));

@@ -42,6 +42,7 @@ void LoadAdcellReport(ReportContext& ctx, const ReportInputs& in) {
     ctx.summary.addLine("generierte Provision: " + std::string(ctx.table.cell(9, last)));
 
     writeHtml(ctx, adcell);
+    forgetPreviousReport(ctx, adcell);
     if (ctx.afterReport) ctx.afterReport(adcell, last + 1);
 }
 

@@ -1,5 +1,7 @@
 #include "report/ReportSteps.h"
 
+#include <unistd.h>
+
 #include "report/HtmlExport.h"
 #include "report/ReportBody.h"
 #include "text/TextFile.h"
@@ -19,9 +21,19 @@ void addNetworkHeading(ReportContext& ctx, const NetworkInfo& network) {
 
 void downloadReport(ReportContext& ctx, HttpClient& client, const std::string& url, const NetworkInfo& network,
                     bool removeQuestionMarks) {
-    ReportFileSink report(ctx.appDir / network.csvFile, {.removeQuestionMarks = removeQuestionMarks});
+    const std::filesystem::path file = ctx.appDir / network.csvFile;
+    ReportFileSink report(file, {.removeQuestionMarks = removeQuestionMarks});
     client.get(url, report, ctx.progress);
+    // The report it replaces stays reachable under a second name until the
+    // run has ended well (a login page would otherwise cost the last good
+    // report). One kept from a run that did not end well is the good one.
+    const std::string kept = file.string() + ".vorher";
+    if (::access(kept.c_str(), F_OK) != 0) (void)::link(file.c_str(), kept.c_str());
     report.commit();
+}
+
+void forgetPreviousReport(const ReportContext& ctx, const NetworkInfo& network) {
+    ::unlink(((ctx.appDir / network.csvFile).string() + ".vorher").c_str());
 }
 
 void writeHtml(ReportContext& ctx, const NetworkInfo& network) {

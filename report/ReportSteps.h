@@ -19,6 +19,9 @@ void addNetworkHeading(ReportContext& ctx, const NetworkInfo& network);
 void downloadReport(ReportContext& ctx, HttpClient& client, const std::string& url, const NetworkInfo& network,
                     bool removeQuestionMarks);
 
+// The run has ended well: the report it replaced ("<report>.vorher") goes.
+void forgetPreviousReport(const ReportContext& ctx, const NetworkInfo& network);
+
 // The table as the network's HTML fragment, replacing the previous one whole.
 void writeHtml(ReportContext& ctx, const NetworkInfo& network);
 

@@ -207,6 +207,7 @@ void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
     const int imported = ctx.table.rowCount();
     AddSuperclixTotals(ctx);
     writeHtml(ctx, superclix);
+    forgetPreviousReport(ctx, superclix);
     if (ctx.afterReport) ctx.afterReport(superclix, imported);
 }
 

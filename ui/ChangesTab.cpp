@@ -58,6 +58,7 @@ ChangesTab::ChangesTab(QWidget* parent) : QWidget(parent) {
     counts->setAccessibleName(QStringLiteral("Änderungen in Zahlen"));
     counts->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     counts->setFocusPolicy(Qt::StrongFocus);
+    counts->setWordWrap(true);  // a long line must not widen the window
     note = new QLabel(this);
     note->setObjectName(QStringLiteral("ChangeNote"));
     note->setAccessibleName(QStringLiteral("Hinweis"));

@@ -10,8 +10,9 @@
 
 namespace zelminor {
 
-void showCriticalBox(QWidget* parent, const QString& caption, const QString& text) {
+void showCriticalBox(QWidget* parent, const QString& caption, const QString& text, const QString& advice) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    if (!advice.isEmpty()) box.setInformativeText(advice);
     // Messages carry text from servers and report files: never let it pass as markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -32,7 +33,7 @@ QString errorBoxCaption(const QString& executablePath) {
 }
 
 void ErrorGuard::run(QWidget* parent, const std::function<void()>& command) const noexcept {
-    QString text;
+    QString text, advice;
     try {
         command();
         return;
@@ -40,11 +41,14 @@ void ErrorGuard::run(QWidget* parent, const std::function<void()>& command) cons
         return;  // the user asked for it: nothing to tell
     } catch (const std::bad_alloc&) {
         text = errorBoxText("Zu wenig Arbeitsspeicher");
-    } catch (const std::exception& e) { text = errorBoxText(e.what()); } catch (...) {
-        text = errorBoxText("Unbekannter Fehler");
-    }
+    } catch (const std::exception& e) {
+        text = errorBoxText(e.what());
+        try {
+            if (adviser_) advice = adviser_(e.what());
+        } catch (...) {}
+    } catch (...) { text = errorBoxText("Unbekannter Fehler"); }
     try {
-        if (presenter_) presenter_(parent, caption_, text);
+        if (presenter_) presenter_(parent, caption_, text, advice);
     } catch (...) {
         // A presenter that fails itself has nowhere left to report to.
     }

@@ -5,17 +5,23 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 class QWidget;
 
 namespace zelminor {
 
-// Shows one error. The window's default is a modal critical box with OK;
-// tests put in one that records instead of blocking.
-using ErrorPresenter = std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
+// Shows one error: its message as the main text and, where there is one, a
+// sentence of advice under it. The window's default is a modal critical box
+// with OK; tests put in one that records instead of blocking.
+using ErrorPresenter =
+    std::function<void(QWidget* parent, const QString& caption, const QString& text, const QString& advice)>;
 
-void showCriticalBox(QWidget* parent, const QString& caption, const QString& text);
+void showCriticalBox(QWidget* parent, const QString& caption, const QString& text, const QString& advice = {});
+
+// The advice for an error's message (German, may be empty).
+using ErrorAdviser = std::function<QString(const std::string& message)>;
 
 // The message with a "." added, unless its last character's code is not
 // above that of "." (so ")" and "." get none). Invalid UTF-8 is replaced.
@@ -27,8 +33,8 @@ QString errorBoxCaption(const QString& executablePath);
 
 class ErrorGuard {
 public:
-    ErrorGuard(ErrorPresenter presenter, QString caption)
-        : presenter_(std::move(presenter)), caption_(std::move(caption)) {}
+    ErrorGuard(ErrorPresenter presenter, QString caption, ErrorAdviser adviser = {})
+        : presenter_(std::move(presenter)), caption_(std::move(caption)), adviser_(std::move(adviser)) {}
 
     // Runs the command; whatever it throws is presented, never rethrown.
     // Cancelled is not presented: the user asked the command to stop.
@@ -37,6 +43,7 @@ public:
 private:
     ErrorPresenter presenter_;
     QString caption_;
+    ErrorAdviser adviser_;
 };
 
 }  // namespace zelminor

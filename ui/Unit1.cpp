@@ -26,6 +26,7 @@
 #include "http/Url.h"
 #include "history/HistoryStore.h"
 #include "report/FieldDate.h"
+#include "run/ErrorAdvice.h"
 #include "run/ReportExport.h"
 #include "run/ReportRun.h"
 #include "text/FreeMemory.h"
@@ -94,7 +95,11 @@ TForm1::TForm1(FormOptions options, QWidget* parent)
       protection_(keyFolderOf(options_)),
       regional_(RegionalSettings::fromProcessLocale()),
       caption_(errorBoxCaption(QCoreApplication::applicationFilePath())),
-      guard_(options_.presenter, caption_) {
+      guard_(options_.presenter, caption_, [this](const std::string& message) {
+          const std::filesystem::path report = shownNetwork_ ? AppDir / networkInfo(*shownNetwork_).csvFile
+                                                             : std::filesystem::path();
+          return QString::fromStdString(adviceFor(message, report));
+      }) {
     setObjectName(QStringLiteral("Form1"));
     setFont(programFont());
     setLocale(QLocale(QLocale::German, QLocale::Germany));
@@ -175,7 +180,12 @@ void TForm1::createControls() {
     gridLayout->addWidget(StringGrid1);
 
     TabSheet3 = new ChangesTab;
-    PageControl1->addTab(TabSheet3, QStringLiteral("Änderungen"));
+    auto* changesPage = new QScrollArea;
+    changesPage->setWidget(TabSheet3);
+    changesPage->setWidgetResizable(true);
+    changesPage->setFrameShape(QFrame::NoFrame);
+    changesPage->setAccessibleName(QStringLiteral("Änderungen"));
+    PageControl1->addTab(changesPage, QStringLiteral("Änderungen"));
     TabSheet4 = new AnalysisTab;
     TabSheet4->dateFields = [this] { return std::pair{Edit56->text(), Edit57->text()}; };
     // Scrolled, so that the window keeps its size; enlarged, the tab grows with it.
@@ -328,13 +338,13 @@ void TForm1::Button49Click() {
     refreshHistoryViews(history.merged ? std::optional(history.merged->downloadId) : std::nullopt);
     // The report is done and shown; what the history could not do is told after it.
     for (const std::string& message : {history.notice, history.error})
-        if (!message.empty() && options_.presenter) options_.presenter(this, caption_, errorBoxText(message));
+        if (!message.empty() && options_.presenter) options_.presenter(this, caption_, errorBoxText(message), {});
 }
 
 void TForm1::showChangesOf(const NetworkInfo& network) {
     (network.network == Network::Superclix ? superclixstat : adcell_stat)->setChecked(true);
     refreshHistoryViews();
-    PageControl1->setCurrentWidget(TabSheet3);
+    PageControl1->setCurrentIndex(2);
 }
 
 void TForm1::Button1Click() {

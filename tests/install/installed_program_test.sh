@@ -28,19 +28,25 @@ if [ "${1:-}" = "--inner" ]; then
   sleep 0.5
   # Window-relative points of the controls on the first tab (the menu bar
   # and the tab bar above them): a network's radio button, then "Download".
+  # A run ends with the history's step after the HTML: input is dropped
+  # until then, so the next click waits for the network's download in it.
   download() {
-    local radio_y=$1 wait_for=$2
+    local radio_y=$1 wait_for=$2 network=$3
     xdotool mousemove --window "$window" 142 "$radio_y" click 1
     sleep 0.3
     xdotool mousemove --window "$window" 238 81 click 1
     for _ in $(seq 1 300); do
-      [ -f "$wait_for" ] && return 0
+      if [ -f "$wait_for" ] && [ "$(sqlite3 "$data/reporting/history.sqlite" \
+           "SELECT count(*) FROM downloads WHERE network = '$network'" 2>/dev/null)" = 1 ]; then
+        sleep 0.5
+        return 0
+      fi
       sleep 0.1
     done
-    fail "no $wait_for within 30 s"
+    fail "no $wait_for and history entry within 30 s"
   }
-  download 54 "$data/reporting/superclix/stats.html"
-  download 77 "$data/reporting/adcell/stats.html"
+  download 54 "$data/reporting/superclix/stats.html" superclix
+  download 77 "$data/reporting/adcell/stats.html" adcell
   exit 0
 fi
 

@@ -5,6 +5,7 @@
 
 #include "account/AccountFile.h"
 #include "history/HistoryStore.h"
+#include "run/ErrorAdvice.h"
 #include "run/ReportRun.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/ReportFixture.h"
@@ -50,6 +51,69 @@ TEST_F(ReportRunTest, ADownloadThatGotThroughIsInTheHistoryAndAFailedOneIsNot) {
               std::vector<std::string>{"superclix|anna|2024-03-01|2024-03-31|1"});
     EXPECT_EQ(sqliteShell(dir / kHistoryFile, "SELECT number, status, commission_cents FROM transactions_current"),
               std::vector<std::string>{"7|offen|150"});
+}
+
+}  // namespace
+}  // namespace zelminor::test
+
+namespace zelminor::test {
+namespace {
+
+// The sentence under each known message, and none for the rest.
+TEST(ErrorAdvice, OneSentenceForEachKnownCase) {
+    const TempDir dir;
+    const auto report = dir / "stats.csv";
+    const struct {
+        const char* message;
+        const char* file;  // the stored report's bytes, or null for none
+        const char* advice;
+    } cases[] = {
+        {"Socket Error # 10061\r\nConnection refused.", nullptr,
+         "Der Server hat die Verbindung abgelehnt. Ist der Rechner mit dem Netz verbunden, oder braucht es einen Proxy?"},
+        {"Socket Error # 11001\r\nHost not found.", nullptr,
+         "Der Server wurde nicht gefunden. Ist der Rechner mit dem Netz verbunden, oder braucht es einen Proxy?"},
+        {"HTTP/1.1 401 Unauthorized", nullptr, "Der Benutzername oder das Passwort wurde abgelehnt. Bitte beide prüfen."},
+        {"Zeitüberschreitung: Der Server hat 60 Sekunden lang nichts gesendet.", nullptr,
+         "Eine Zeitgrenze ist abgelaufen: der Server antwortet nicht oder zu langsam. Bitte später noch einmal versuchen."},
+        {"Listenindex überschreitet das Maximum (1)", "Fehler - keine g\xFCltigen Rechte!\r\n",
+         "Der Dienst hat mit einer Fehlermeldung statt eines Berichts geantwortet („Fehler - keine gültigen Rechte!“), "
+         "meist weil Benutzername oder Passwort abgelehnt wurden. Bitte beide prüfen."},
+        {"Listenindex überschreitet das Maximum (1)", "<html><body>Login</body></html>\r\n",
+         "Der Server hat eine Webseite statt eines Berichts gesendet – meist eine abgelehnte Anmeldung oder eine "
+         "geänderte Export-Adresse."},
+        {"HTTP/1.1 500 Internal Server Error", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        if (c.file) writeBytes(report, c.file);
+        else std::filesystem::remove(report);
+        EXPECT_EQ(adviceFor(c.message, report), c.advice);
+    }
+}
+
+// A login page in place of the report: the last good one stays as
+// "stats.csv.vorher" and the advice names it; a good run removes it.
+TEST_F(ReportRunTest, ALoginPageKeepsTheLastGoodReportBesideIt) {
+    const std::string good = "Nummer;Status;Datum;x;Provision;Umsatz;x;x;x;x;x;x;\r\n7;offen;2024-03-05;;1,50;10,00;;;;;;;\r\n";
+    const auto report = dir / networkInfo(Network::Superclix).csvFile;
+    const auto kept = previousReportFile(report);
+    const ReportInputs in{"anna", "pw", "2024-03-01", "2024-03-31"};
+    server.enqueue(httpAnswer(200, "OK", good));
+    runReport(ctx, Network::Superclix, in, protection);
+    EXPECT_FALSE(std::filesystem::exists(kept)) << "a run that ended well keeps nothing";
+
+    for (int attempt = 0; attempt < 2; ++attempt) {  // a second failure keeps the good one, not the page
+        server.enqueue(httpAnswer(200, "OK", "<html><body>Bitte anmelden</body></html>\r\n"));
+        const std::string error = errorOf([&] { runReport(ctx, Network::Superclix, in, protection); });
+        EXPECT_EQ(error, "Listenindex überschreitet das Maximum (1)");
+        EXPECT_EQ(readBytes(report), "<html><body>Bitte anmelden</body></html>\r\n");
+        EXPECT_EQ(readBytes(kept), good);
+        EXPECT_NE(adviceFor(error, report).find("Der letzte gute Bericht liegt in „" + kept.string() + "“."),
+                  std::string::npos);
+    }
+    server.enqueue(httpAnswer(200, "OK", good));
+    runReport(ctx, Network::Superclix, in, protection);
+    EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ inline const std::string kReport =
     "1002;freigegeben;2013-06-02;11:00;3,75;37,50;Kaffee;18;;2013-06-01;2013-06-02;;\r\n";
 
 struct Shown {
-    QString caption, text;
+    QString caption, text, advice;
 };
 
 class FormTest : public ::testing::Test {
@@ -37,8 +37,8 @@ protected:
         options.settings.superclixBaseUrl = server.baseUrl();
         options.settings.adcellBaseUrl = server.baseUrl();
         options.keyFolder = keys.path();
-        options.presenter = [this](QWidget*, const QString& caption, const QString& text) {
-            shown.push_back({caption, text});
+        options.presenter = [this](QWidget*, const QString& caption, const QString& text, const QString& advice) {
+            shown.push_back({caption, text, advice});
         };
         adjust(options);
         form = std::make_unique<TForm1>(std::move(options));

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QMainWindow>
 #include <QLabel>
 #include <QTableView>
 #include <QTreeWidget>
@@ -66,6 +67,7 @@ TEST_F(ChangesTabTest, ShowsWhatTheSecondDownloadChangedAndTheFirstAsTheStart) {
     EXPECT_EQ(tab.counts->text(),
               "3 neu (31,00 €) · 0 freigegeben (0,00 €) · 0 storniert (0,00 €) · 0 Betrag geändert · 0 entfallen");
 
+    EXPECT_EQ(form->centralWidget()->size(), QSize(748, 356)) << "the runs did not widen the window";
     // The summary and the table stay the report's own, and the history file holds both downloads.
     EXPECT_EQ(summary().size(), 16);
     EXPECT_EQ(sqliteShell(appDir / kHistoryFile, "SELECT count(*) FROM downloads"), std::vector<std::string>{"2"});

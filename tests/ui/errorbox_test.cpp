@@ -53,7 +53,7 @@ TEST(ErrorBoxCaption, IsTheFileNameUpToItsFirstDotWithTheRestInLowerCase) {
 TEST(ErrorGuard, PresentsWhatACommandThrowsAndGoesOn) {
     struct Shown { QString caption, text; };
     std::vector<Shown> shown;
-    const ErrorGuard guard([&](QWidget*, const QString& caption, const QString& text) { shown.push_back({caption, text}); },
+    const ErrorGuard guard([&](QWidget*, const QString& caption, const QString& text, const QString&) { shown.push_back({caption, text}); },
                            "Zelminor");
     struct Case { const char* name; std::function<void()> command; QString text; };
     const std::vector<Case> cases{

@@ -266,7 +266,7 @@ TEST_F(FormTest, BothReportsRunOneAfterTheOtherAndTheAccountOutlivesTheWindow) {
     FormOptions options;
     options.appDir = appDir.path() / "";
     options.keyFolder = keys.path();
-    options.presenter = [this](QWidget*, const QString& caption, const QString& text) { shown.push_back({caption, text}); };
+    options.presenter = [this](QWidget*, const QString& caption, const QString& text, const QString& advice) { shown.push_back({caption, text, advice}); };
     TForm1 again(std::move(options));
     again.show();
     QTest::mouseClick(again.superclixstat, Qt::LeftButton);
