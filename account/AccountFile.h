@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The last account used per network, in "acc_safe" beside the executable:
 // line 1 the user name, line 2 the protected password.

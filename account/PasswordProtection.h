@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Protects stored passwords with a key that belongs to the user: a random
 // 32-byte key in the user's private configuration folder, created on first

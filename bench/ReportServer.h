@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A minimal HTTP server for the benchmark: answers every GET on 127.0.0.1
 // with one stored report file (as ISO-8859-1 text, with Content-Length and

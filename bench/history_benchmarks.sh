@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The history's figures beside independent tools, interleaved over ROUNDS,
 # medians and their ratios:
 #   - sqlite3 .import of the report into a 13-column table with an index on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // naive_report FILE OUT.html
 //
 // The comparison program of the benchmark script: the same work done the

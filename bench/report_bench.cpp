@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // report_bench (LINES | --input FILE) [--download | --url URL] [--chunked] [--fixed-measurer] [--replace-html] [--keep]
 // report_bench --serve FILE [--port-fd FD] [--chunked]
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the floors and the benchmark interleaved, ROUNDS times, and prints the
 # medians with their ratios. Other work on the machine moves absolute times
 # by up to 2x; the ratios of one run are what to compare.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // window_bench REPORT.csv [SMALL_LINES]
 // window_bench --serve FILE --port-fd FD
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The sheet "Bericht" of a stored Superclix report written by Python's
 xlsxwriter (constant_memory) with the cell types of the program's export:
 amounts (columns 4, 5) as numbers in euros, date columns (a header with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which character set a body's Content-Type names, as far as the reports
 // care: the services send ISO-8859-1 unless they say otherwise.

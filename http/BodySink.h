@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a 2xx answer's body goes as it arrives, piece by piece, so that a
 // report of any size needs only a fixed buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Undoes a Content-Encoding the server used although the request asked for
 // "identity" (gzip, deflate), before the bytes reach the real sink.

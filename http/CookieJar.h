@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cookies one client received, in memory for the client's life, and the
 // Cookie header they give a later request.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One GET per download, with exactly the request bytes the services have
 // always been sent. A client object may live long: it keeps the cookies its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How transport failures read: the socket messages users of this program have
 // always seen (Winsock numbers with their English texts), and German texts for

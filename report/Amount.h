@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Amounts as the user's regional settings write them ("12,50").
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The result table as an HTML table fragment, one HTML line per text line.
 #include "report/ResultTable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The networks the program knows, and everything that differs between them:
 // one row each in networkInfo's table. A new network is an enum value, a row,

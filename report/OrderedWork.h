@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Blocks of one phase's work done on helper threads and handed back in the
 // order they were given: the calling thread submits jobs and takes the

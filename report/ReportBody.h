@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Storing a downloaded report body as the program's report file, piece by
 // piece as it arrives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a report run works on: the window's fields, table, summary pane and
 // long-lived HTTP client, the program's folder and settings.

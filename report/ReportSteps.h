@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Steps both reports take alike, each for its network's row of the table.
 #include <memory>

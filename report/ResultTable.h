@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The grid of text cells behind the window's result table. Storage is sparse
 // and independent of the row and column counts: a cell may be written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One report run at a time per network folder: an exclusive lock on a file
 // in the network's report folder, held while the run lasts. A second window

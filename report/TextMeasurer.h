@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pixel widths of texts in the grid's font. The window supplies the real
 // one; tests and the benchmark use simple ones of their own.

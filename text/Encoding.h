@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Conversions between the engine's UTF-8 text and the byte encodings of files
 // and HTTP bodies. Windows-1252 stands for the system's ANSI code page.

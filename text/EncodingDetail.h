@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Building blocks of the conversions, shared by the file reader and the
 // report body writer so that they can convert piece by piece.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole reads and writes on a file descriptor: interrupted and short calls
 // are continued, so callers see only the end of the file or a real error.

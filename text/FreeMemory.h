@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Giving memory that the program has freed back to the system, so that the
 // process shrinks again after a large report instead of keeping its peak.

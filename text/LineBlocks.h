@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A text file read in large blocks of whole lines, so that the lines of
 // different blocks can be split and converted on several threads. The line

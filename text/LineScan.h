@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fast path of the line splitters: words of eight bytes in which no byte
 // can end a line are passed over whole.

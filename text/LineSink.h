@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Something that receives text lines one by one: the summary pane, a file
 // being written (the HTML fragment), or a plain list in tests.

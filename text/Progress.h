@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a long operation tells its caller while it runs, and how the caller
 // stops it: the window shows the progress and offers to cancel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole-file text I/O by the program's rules: files are written in
 // Windows-1252 without byte-order mark, atomically; they are read back as

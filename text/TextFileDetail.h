@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Switches of the file layer for tests and fuzzing, so that paths the real
 // sizes and file systems reach only rarely can be exercised with small inputs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Blocks written into an AtomicFile by a thread of its own, so that what
 // produces them (a download) does not wait while the page cache takes them.

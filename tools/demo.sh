@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tries the program without Superclix or Adcell accounts: starts the demo
 # service (tools/demo_service.py) on a free port of 127.0.0.1, builds the
 # program into build-demo/ with both networks' addresses pointed at it, and

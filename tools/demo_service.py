@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A stand-in for the Superclix export service and the Adcell statistics
 service on 127.0.0.1, for trying the program without accounts.
 

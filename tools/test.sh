@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything and runs every test: once normally (with the window's
 # tests offscreen and under Xvfb), once for the engine with the address and
 # undefined-behaviour sanitizers. Warnings fail the build, and so does code
-# that clang-format would change, where clang-format is installed.
+# that clang-format would change.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -10,9 +11,9 @@ bash tools/install-deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-if command -v clang-format >/dev/null; then
-  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
-fi
+# install-deps.sh brings clang-format: a missing one fails the check.
+command -v clang-format >/dev/null || { echo "clang-format is missing (tools/install-deps.sh installs it)" >&2; exit 1; }
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMINOR_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"

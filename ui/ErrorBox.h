@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a failed command reaches the user: every handler of the window runs
 // behind one guard, which shows the error's message in a modal box and lets

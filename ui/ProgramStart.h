@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the program sets up before its window: the window's font and Qt's
 // German texts for the standard parts (OK button, edit context menus).

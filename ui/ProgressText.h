@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the run's progress dialog says about a step, in German, and how full
 // its bar is.

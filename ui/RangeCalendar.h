@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MonthCalendar1: a month calendar that selects a period. A click selects
 // one day; shift+click and dragging with the button held extend the period

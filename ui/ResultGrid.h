@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // StringGrid1: the result table on the second tab. Read-only, cells
 // selectable as a range, grid lines, both scroll bars, one fixed row height

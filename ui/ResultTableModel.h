@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The result table as a Qt model. It reads the engine's ResultTable cell by
 // cell when the view asks; nothing is copied, so a million rows cost the

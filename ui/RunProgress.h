@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One report run as the window lives through it. The run blocks the
 // window's thread inside its handler; the engine calls observe() often (at

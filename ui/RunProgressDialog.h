@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The dialog a long report run shows over the window: what the run is doing,
 // a bar, and "Abbrechen". Escape, Return on the button and the dialog's own

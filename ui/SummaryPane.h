@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The summary pane Memo2 as the reports see it: a place to append lines.
 #include "text/LineSink.h"

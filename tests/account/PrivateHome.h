@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Points HOME and XDG_CONFIG_HOME into a temporary folder for one test, so
 // that no test ever touches the real user's configuration.

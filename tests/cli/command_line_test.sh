@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The command line as a process against the demo service on 127.0.0.1, with
 # no display: each exit code with its output, the files and history it
 # leaves, --export, and the desktop notice through a fake notification

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every file a run replaces is flushed before its new name takes the old
 # one's place, and its folder is flushed after: a power cut leaves the old
 # report or the new one, never an empty one. Watched through a preloaded shim

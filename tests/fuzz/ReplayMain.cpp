@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target's entry point over files instead of under libFuzzer:
 // every seed and every crash input kept in the corpus is replayed by the
 // normal test command, with any compiler and under the sanitizers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LoadAccount on arbitrary account-file bytes, and unprotect on each of its
 // lines. A text unprotect accepts must be one protect made with the key; a
 // password must survive protect and unprotect unchanged, or protect refuse it.

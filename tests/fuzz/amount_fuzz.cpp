@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // parseAmount on arbitrary text; whatever it accepts, formatAmount must write
 // as a text that parses again and formats to itself. The first input byte
 // picks the decimal separator.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FieldTextToDate on arbitrary text. A date it accepts must be a real
 // calendar date that reads back from its own field text. The first two input
 // bytes choose today's year.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // splitFields on arbitrary lines, against a character-by-character reading
 // of the line rules.
 #include <cstddef>

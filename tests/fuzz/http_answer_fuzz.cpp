@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP client against a server that answers with the fuzz input as raw
 // bytes and then closes the connection. get() must return a body or throw
 // Error; a crash, another exception or a hang is a fault. The first input

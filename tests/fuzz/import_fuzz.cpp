@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stored report of arbitrary bytes through the import, the column sizing
 // and the HTML export. Error is the expected answer to a broken file;
 // anything else (a crash, undefined behaviour, a leak) is a fault.

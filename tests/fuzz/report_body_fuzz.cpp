@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report body writer on arbitrary body bytes must write what the
 // whole-text conversions give: the body's text up to its first NUL, less
 // every "?" when asked, in Windows-1252, however the body is cut into pieces.

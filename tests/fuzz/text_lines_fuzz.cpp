@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // readTextLines on arbitrary file bytes must give the lines splitLines finds
 // in the same text decoded beforehand. The first input byte picks a
 // byte-order mark (bits 0-1) and how much the reader reads at a time (bits

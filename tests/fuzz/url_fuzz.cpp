@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // parseUrl and percentEncode on arbitrary text. An accepted URL must come
 // apart into pieces a request line can carry; an encoded value must hold
 // only unreserved characters and escapes, and decode to the input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/Error.h"
 #include "http/HttpClient.h"
 #include "tests/support/CaseName.h"

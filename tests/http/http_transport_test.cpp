@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time limits, progress and cancel, and the body streamed to a sink.
 #include "http/HttpClient.h"
 #include "http/HttpErrors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/Error.h"
 #include "http/Url.h"
 
@@ -82,6 +83,21 @@ TEST(ParseUrl, RefusesWhatCannotBeSent) {
 TEST(JoinUrl, BaseWithOrWithoutTrailingSlash) {
     EXPECT_EQ(joinUrl("http://127.0.0.1:8080", "/a?b=1"), "http://127.0.0.1:8080/a?b=1");
     EXPECT_EQ(joinUrl("https://www.adcell.de/", "/a?b=1"), "https://www.adcell.de/a?b=1");
+}
+
+}  // namespace
+}  // namespace zelminor
+
+#include "http/HttpClient.h"
+
+namespace zelminor {
+namespace {
+
+// The time limits the README promises.
+TEST(HttpOptions, DefaultTimeLimitsAreThirtySecondsToConnectAndSixtyWithoutAByte) {
+    const HttpOptions options;
+    EXPECT_EQ(options.connectTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(options.idleTimeout, std::chrono::seconds(60));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a temporary DESTDIR under /usr and checks what the
 # desktop reads: the desktop file and the metainfo pass their validators,
 # the icons are where the hicolor theme looks, and all of them carry the one

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed program keeps its files in the user's data folder: builds the
 # program with both networks' addresses on the local demo service, installs
 # it into a temporary DESTDIR under /usr, starts it under Xvfb as a user

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Packs the build tree as it is (nothing is rebuilt) into the Debian package
 # and the portable archive, and checks what each holds.
 # Usage: packages_test.sh CPACK BUILD_DIR APP_ID PACKAGE_NAME RELEASE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The reports against a real nginx: one nginx per test, its sites on ports
 // of their own, the report files under a program folder of the test's own.

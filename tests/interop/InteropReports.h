@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reports as the services send them, spelled in a given encoding, so that a
 // test knows both the served bytes and the bytes the program must store.

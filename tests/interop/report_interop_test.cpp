@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reports' own entry points against nginx, checked by the stored files
 // and by what nginx's access log saw on the wire.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nginx answers that need the streaming transport: a compressed body despite
 // "identity", a Windows-1252 label, and a server that stops answering.
 #include <gtest/gtest.h>

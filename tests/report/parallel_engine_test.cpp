@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parallel and one-pass forms of the engine against the plain forms
 // they replace: same lines, same cells, same bytes, same widths, same sums.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Feeding a body to a BodySink the ways a transport may cut it, and a sink
 // that records what reaches it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rows of case tables carry a unique `name`: a failure then names its row
 // instead of dumping the row's bytes, and parameterised tests are named by it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A 200 answer whose body goes out in chunks of a fixed size, framed by hand,
 // so that the client hands it on in pieces that small.

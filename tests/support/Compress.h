@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Compressed fixtures for answers with a Content-Encoding, made with zlib.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Checks that a statement fails with the program's error and exactly the
 // German message the user would see.

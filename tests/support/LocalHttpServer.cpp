@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/LocalHttpServer.h"
 
 // Boost 1.74's asio/awaitable.hpp uses std::exchange without including it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scripted HTTP or HTTPS server on 127.0.0.1 that runs on its own thread,
 // records the raw request bytes it receives and sends back scripted answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real nginx on 127.0.0.1 for the interop tests: its config, logs, temp
 // paths and served files live in a temporary folder, it runs in the

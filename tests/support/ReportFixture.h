@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A report run's surroundings without the window: a program folder, the
 // table, the summary lines, a scripted service on 127.0.0.1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sets or clears an environment variable for one test and puts the old value
 // back afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives a calendar the way a user does: mouse events on its day view.
 #include <QTableView>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window in a fresh program folder, its services on a scripted server on
 // 127.0.0.1, its error boxes recorded instead of shown.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Under Xvfb: the program's window waits for a server that never answers.
 # During that run the progress dialog must show, a resize must be painted
 # (the new area is not left black) and Escape must end the run.

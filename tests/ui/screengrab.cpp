@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves the screen of the current X display as a PNG: screengrab FILE.
 // With X Y W H after it, also fails (exit 1) when more than half of that
 // rectangle is black, as a window leaves an area it has not painted.

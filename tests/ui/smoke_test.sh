@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the real program on a virtual X display, waits for its window with
 # the program's title, then ends it.
 # Usage: smoke_test.sh ZELMINOR [SCREENGRAB PNG]  (the last two save a screenshot)

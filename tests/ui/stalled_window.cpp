@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's window as the program starts it, but pointed at a scripted
 // server on 127.0.0.1 that takes the report request and never answers (the
 // program itself reads its service addresses only at build time). For the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window during a report run that takes its time: the progress dialog,
 // "Abbrechen", input that goes nowhere, closing, time limits.
 #include <gtest/gtest.h>

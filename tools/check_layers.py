@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Fails when a layer includes a higher one, or an engine layer includes Qt.
+
+The layers, lowest first: text, http, report, account, history, export, run,
+ui, app. A file may include headers of its own layer and of lower ones; tests,
+benchmarks and tools may include any. Engine layers (all but ui and app)
+include no Qt header.
+
+Usage: check_layers.py [SOURCE_DIR]"""
+import pathlib
+import re
+import sys
+
+LAYERS = ["text", "http", "report", "account", "history", "export", "run", "ui", "app"]
+ENGINE = set(LAYERS[:LAYERS.index("ui")])
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
+    faults = []
+    for layer in LAYERS:
+        rank = LAYERS.index(layer)
+        for path in sorted((root / layer).glob("*")):
+            if path.suffix not in (".h", ".cpp", ".in"):
+                continue
+            for name in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
+                top = name.split("/", 1)[0]
+                if top in LAYERS and LAYERS.index(top) > rank:
+                    faults.append(f"{path.relative_to(root)}: {layer}/ includes {name} of the higher layer {top}/")
+                if layer in ENGINE and re.match(r"Q[A-Za-z]*(/|$)", name):
+                    faults.append(f"{path.relative_to(root)}: the engine layer {layer}/ includes the Qt header {name}")
+    for f in faults:
+        print(f)
+    print(f"{0 if faults else 1} passed, {len(faults) and 1 or 0} failed")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
