@@ -14,6 +14,8 @@ namespace zelminor {
 void showCriticalBox(QWidget* parent, const QString& caption, const QString& text, const QString& advice) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
     if (!advice.isEmpty()) box.setInformativeText(advice);
+    if (auto* icon = box.findChild<QWidget*>(QStringLiteral("qt_msgboxex_icon_label")))
+        icon->setAccessibleName(QStringLiteral("Fehler"));
     // Messages carry text from servers and report files: never let it pass as markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();

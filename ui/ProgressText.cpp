@@ -19,10 +19,29 @@ int permilleOf(const Progress& p) {
 
 }  // namespace
 
+QString sizeText(std::uint64_t bytes);
+
+namespace {
+// Both sizes in the unit of the total: "512,0 kB von 900,0 kB", "0,3 MB von 12,3 MB".
+QString sizeTextOf(std::uint64_t done, std::uint64_t total) {
+    if (total < 1'000'000) return sizeText(done) + QStringLiteral(" von ") + sizeText(total);
+    return megabytes(done) + QStringLiteral(" von ") + megabytes(total);
+}
+}  // namespace
+
 QString groupedNumber(std::uint64_t value) {
     QString digits = QString::number(value);
     for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QChar(0x00A0));
     return digits;
+}
+
+QString sizeText(std::uint64_t bytes) {
+    // Below a megabyte in kilobytes, so that a small report does not read "0,0 MB".
+    if (bytes < 1'000'000) {
+        const std::uint64_t tenths = (bytes + 50) / 100;
+        return groupedNumber(tenths / 10) + u',' + QString::number(tenths % 10) + QStringLiteral(" kB");
+    }
+    return megabytes(bytes);
 }
 
 QString megabytes(std::uint64_t bytes) {
@@ -35,7 +54,11 @@ ProgressView describeProgress(const Progress& p, const QString& host) {
     switch (p.phase) {
     case Phase::Connecting: return {QStringLiteral("Verbindung zu ") + host + kEllipsis, -1};
     case Phase::Waiting: return {QStringLiteral("Warten auf Antwort von ") + host + kEllipsis, -1};
-    case Phase::Receiving: return {QStringLiteral("Bericht wird geladen: ") + ofTotal(megabytes, p), permilleOf(p)};
+    case Phase::Receiving:
+        // The unit follows the report's size (or what has come so far).
+        return {
+            QStringLiteral("Bericht wird geladen: ") + (p.total > 0 ? sizeTextOf(p.done, p.total) : sizeText(p.done)),
+            permilleOf(p)};
     case Phase::Importing:
         return {QStringLiteral("Bericht wird eingelesen: ") + ofTotal(groupedNumber, p) + QStringLiteral(" Zeilen"),
                 permilleOf(p)};

@@ -21,6 +21,16 @@ RangeCalendar::RangeCalendar(QWidget* parent) : QCalendarWidget(parent) {
     }
     connect(this, &QCalendarWidget::selectionChanged, this, &RangeCalendar::dayChanged);
     setSelectedRange(QDate(2013, 6, 5), QDate(2013, 6, 5));
+    // Qt's own parts of the calendar come without names; a screen reader
+    // would say "button".
+    for (const auto& [objectName, name] : {std::pair{"qt_calendar_prevmonth", "Vorheriger Monat"},
+                                           {"qt_calendar_nextmonth", "Nächster Monat"},
+                                           {"qt_calendar_monthbutton", "Monat wählen"},
+                                           {"qt_calendar_yearbutton", "Jahr wählen"},
+                                           {"qt_calendar_yearedit", "Jahr"},
+                                           {"qt_calendar_calendarview", "Tage des Monats"}})
+        if (auto* part = findChild<QWidget*>(QLatin1String(objectName)))
+            part->setAccessibleName(QString::fromUtf8(name));
 }
 
 void RangeCalendar::setSelectedRange(QDate from, QDate to) {

@@ -51,4 +51,16 @@ bool ResultTableModel::refresh() {
     return true;
 }
 
+QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::AccessibleTextRole) {
+        if (orientation == Qt::Horizontal) {
+            const std::string_view name = table_.cell(section, 0);
+            const QString n = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).trimmed();
+            return n.isEmpty() ? QStringLiteral("Spalte %1").arg(section + 1) : n;
+        }
+        return QStringLiteral("Zeile %1").arg(section + 1);
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
 }  // namespace zelminor

@@ -25,6 +25,9 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The headers show numbers as the grid always did; to a screen reader a
+    // column is named by the report's header line (row 0, which stays a row).
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // True when the table had changed since the last refresh.
     bool refresh();

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -108,6 +109,8 @@ TForm1::TForm1(FormOptions options, QWidget* parent)
     summary_ = std::make_unique<SummaryPane>(*Memo2);
     bindHandlers();
     resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
+    // Smaller, the first tab's controls (placed where the form puts them) would be cut off.
+    setMinimumSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
     guard_.run(this, [this] { FormCreate(); });
 }
 
@@ -115,6 +118,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::createControls() {
     MainMenu1 = menuBar();
+    MainMenu1->setAccessibleName(QStringLiteral("Menüleiste"));
     Programm1 = MainMenu1->addMenu(QStringLiteral("Programm"));
     Exportieren1 = Programm1->addAction(QStringLiteral("Exportieren \u2026"));
     Exportieren1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
@@ -128,6 +132,7 @@ void TForm1::createControls() {
     clientLayout->setContentsMargins(0, 0, 0, 0);
     PageControl1 = new QTabWidget(client);
     PageControl1->setAccessibleName(QStringLiteral("Registerkarten"));
+    if (auto* tabs = PageControl1->findChild<QTabBar*>()) tabs->setAccessibleName(QStringLiteral("Seiten"));
     clientLayout->addWidget(PageControl1);
 
     TabSheet1 = new QWidget;

@@ -26,7 +26,10 @@ TEST(ProgressText, SaysInGermanWhatTheRunDoes) {
         {"waiting", {Phase::Waiting, 0, 0}, "Warten auf Antwort von clix.superclix.de \u2026", -1},
         {"receiving of a known length", {Phase::Receiving, 12'345'678, 131'400'000},
          "Bericht wird geladen: 12,3 MB von 131,4 MB", 93},
-        {"receiving without a length", {Phase::Receiving, 49'999, 0}, "Bericht wird geladen: 0,0 MB", -1},
+        // Below a megabyte in kilobytes; the total's unit for both sizes.
+        {"receiving without a length", {Phase::Receiving, 49'999, 0}, "Bericht wird geladen: 50,0 kB", -1},
+        {"a small report", {Phase::Receiving, 51'200, 204'800}, "Bericht wird geladen: 51,2 kB von 204,8 kB", 250},
+        {"a start of a large one", {Phase::Receiving, 51'200, 2'000'000}, "Bericht wird geladen: 0,1 MB von 2,0 MB", 25},
         {"rounding up into the next megabyte", {Phase::Receiving, 1'950'000, 0}, "Bericht wird geladen: 2,0 MB", -1},
         {"more than the announced length", {Phase::Receiving, 2'000'000, 1'000'000},
          "Bericht wird geladen: 2,0 MB von 1,0 MB", 1000},
