@@ -49,7 +49,8 @@ const Role kRoles[] = {
 }  // namespace
 
 TransactionColumns findTransactionColumns(const ResultTable& table, const NetworkInfo& network) {
-    const int columns = network.shape.columns;
+    // The stored fields, the one past the shown columns included.
+    const int columns = network.shape.fields;
     TransactionColumns found;
     // By name: the names in their order of preference, each the first column that has it.
     for (const Role& role : kRoles)

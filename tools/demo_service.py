@@ -4,12 +4,21 @@
 service on 127.0.0.1, for trying the program without accounts.
 
 Every user name and password is accepted. The answer is a sample report for
-the requested period, the same for the same account and period: German
-programme names, the statuses "freigegeben", "offen" and "storniert",
-amounts with decimal commas, a few hundred lines, every date inside the
-period. Reports are sent in Windows-1252 with CR LF line ends.
+the requested period: German programme names, the statuses "freigegeben"
+(Adcell: "bestätigt"), "offen" and "storniert", amounts with decimal commas,
+a few hundred lines, every date inside the period. Each further download of
+the same account and period moves some open transactions on to approved or
+cancelled, so that the history's changes can be tried. Reports are sent in
+Windows-1252 with CR LF line ends.
 
-Usage: demo_service.py [--port-file FILE] [--watch-pid PID] [--log FILE]
+User names that show the networks in trouble:
+  abgelehnt  a refused login: Superclix's login page, Adcell's
+             "Fehler - keine gültigen Rechte!"
+  langsam    the answer comes slowly (the progress dialog shows)
+  gross      a report of 1 000 000 lines, made on the fly
+  abbruch    the connection breaks off in the middle of the report
+
+Usage: demo_service.py [--port-file FILE] [--watch-pid PID] [--log FILE] [--steady]
 Binds a free port on 127.0.0.1 and writes it to FILE (or prints it). With
 --watch-pid it ends when that process has ended.
 """
@@ -59,6 +68,36 @@ def period_days(first, last):
     return [first + datetime.timedelta(days=i) for i in range((last - first).days + 1)]
 
 
+# Downloads so far per account and period: each one is a day later for the
+# open transactions.
+DOWNLOADS = {}
+DOWNLOADS_LOCK = threading.Lock()
+
+
+STEADY = False  # --steady: every download of an account and period is the same
+
+
+def next_round(key):
+    if STEADY:
+        return 0
+    with DOWNLOADS_LOCK:
+        DOWNLOADS[key] = DOWNLOADS.get(key, 0) + 1
+        return DOWNLOADS[key] - 1
+
+
+def moved_on(status, number, rounds, approved_word):
+    """An open transaction, `rounds` downloads later."""
+    if status != "offen" or rounds == 0:
+        return status
+    rng = random.Random(f"{number}|{rounds}")
+    roll = rng.random()
+    if roll < 0.25:
+        return approved_word
+    if roll < 0.33:
+        return "storniert"
+    return "offen"
+
+
 def superclix_report(user, begin, end):
     header = ("Nummer;Status;Datum;Uhrzeit;Provision;Umsatz;Programm;Programm-ID;SubID;"
               "Klickdatum;Bestelldatum;Bemerkung;")
@@ -71,11 +110,14 @@ def superclix_report(user, begin, end):
     if last < first:
         return lines
     rng = random.Random(f"superclix|{user}|{first}|{last}")
+    rounds = next_round(("superclix", user, first, last))
     days = period_days(first, last)
     dates = sorted(rng.choice(days) for _ in range(row_count(len(days))))
     for number, day in enumerate(dates, start=100001):
         name, pid = rng.choice(PROGRAMMES)
         status = rng.choices(STATUSES, STATUS_WEIGHTS)[0]
+        for r in range(1, rounds + 1):
+            status = moved_on(status, number, r, "freigegeben")
         revenue = round(rng.uniform(9.9, 480.0), 2)
         commission = round(revenue * rng.choice([0.04, 0.06, 0.08, 0.1, 0.12]), 2)
         clicked = max(first, day - datetime.timedelta(days=rng.randint(0, 3)))
@@ -88,7 +130,7 @@ def superclix_report(user, begin, end):
 
 
 def adcell_report(user, timestart, timeend):
-    header = "Datum;Programm;Status;Klicks;Views;Leads;Sales;Storno;Umsatz;Provision;SubID;"
+    header = "Datum;Programm;Status;Klicks;Views;Leads;Sales;Storno;Umsatz;Provision;SubID;ID"
     lines = [header]
     totals = [0, 0, 0, 0, 0]
     revenue_total = 0.0
@@ -100,11 +142,15 @@ def adcell_report(user, timestart, timeend):
         first = last = None
     if first is not None and first <= last:
         rng = random.Random(f"adcell|{user}|{first}|{last}")
+        rounds = next_round(("adcell", user, first, last))
         days = period_days(first, last)
         dates = sorted(rng.choice(days) for _ in range(row_count(len(days))))
-        for day in dates:
+        for number, day in enumerate(dates, start=500001):
             name, _ = rng.choice(PROGRAMMES)
             status = rng.choices(STATUSES, STATUS_WEIGHTS)[0]
+            status = "bestätigt" if status == "freigegeben" else status
+            for r in range(1, rounds + 1):
+                status = moved_on(status, number, r, "bestätigt")
             views = rng.randint(20, 2000)
             clicks = rng.randint(1, max(1, views // 10))
             leads = rng.randint(0, 3)
@@ -118,7 +164,7 @@ def adcell_report(user, timestart, timeend):
             commission_total += commission
             lines.append(";".join([
                 day.isoformat(), name, status, str(clicks), str(views), str(leads), str(sales),
-                str(cancelled), amount(revenue), amount(commission), f"sub{rng.randint(1, 9)}", "",
+                str(cancelled), amount(revenue), amount(commission), f"sub{rng.randint(1, 9)}", f"A{number}",
             ]))
     lines.append(";".join(["Gesamt", "", ""] + [str(t) for t in totals]
                           + [amount(revenue_total), amount(commission_total), "", ""]))
@@ -133,6 +179,20 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         url = urlsplit(self.path)
         query = {k: v[0] for k, v in parse_qs(url.query, keep_blank_values=True).items()}
+        user = query.get("id", query.get("uname", ""))
+        if user == "abgelehnt":
+            if url.path == SUPERCLIX_PATH:
+                page = ("<!DOCTYPE html>\r\n<html><head><title>Superclix - Anmeldung</title></head>"
+                        "<body><form>Bitte melden Sie sich an.</form></body></html>\r\n")
+                self.answer(200, "OK", page.encode("cp1252"), "text/html")
+            else:
+                self.answer(200, "OK", "Fehler - keine gültigen Rechte!".encode("cp1252"), "text/csv")
+            return
+        if user == "langsam":
+            time.sleep(3)
+        if user == "gross" and url.path == SUPERCLIX_PATH:
+            self.send_large()
+            return
         if url.path == SUPERCLIX_PATH:
             lines = superclix_report(query.get("id", ""), query.get("begin", ""), query.get("end", ""))
         elif url.path == ADCELL_PATH:
@@ -141,7 +201,52 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(404, "Not Found", b"Not Found\r\n", "text/plain")
             return
         body = ("\r\n".join(lines) + "\r\n").encode("cp1252", errors="replace")
+        if user == "abbruch":
+            # The announced length, half the body, and the connection is gone.
+            self.send_response(200, "OK")
+            self.send_header("Content-Type", "text/csv")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if user == "langsam":
+            self.send_response(200, "OK")
+            self.send_header("Content-Type", "text/csv")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            for at in range(0, len(body), max(1, len(body) // 20)):
+                self.wfile.write(body[at:at + max(1, len(body) // 20)])
+                self.wfile.flush()
+                time.sleep(0.2)
+            return
         self.answer(200, "OK", body, "text/csv")
+
+    def send_large(self):
+        """A million lines, chunked, made while they are sent."""
+        self.send_response(200, "OK")
+        self.send_header("Content-Type", "text/csv")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        rng = random.Random("gross")
+        lines = ["Nummer;Status;Datum;Uhrzeit;Provision;Umsatz;Programm;Programm-ID;SubID;Klickdatum;Bestelldatum;Bemerkung;"]
+        first = datetime.date(2024, 1, 1)
+        for number in range(1, 1_000_001):
+            name, pid = PROGRAMMES[number % len(PROGRAMMES)]
+            day = first + datetime.timedelta(days=number % 90)
+            revenue = (number * 7919) % 48000 / 100 + 9.9
+            lines.append(f"{number};{STATUSES[number % 3]};{day.isoformat()};12:00;{amount(revenue * 0.08)};"
+                         f"{amount(revenue)};{name};{pid};sub{number % 9};{day.isoformat()};{day.isoformat()};;")
+            if len(lines) >= 5000:
+                self.chunk(("\r\n".join(lines) + "\r\n").encode("cp1252", errors="replace"))
+                lines = []
+        if lines:
+            self.chunk(("\r\n".join(lines) + "\r\n").encode("cp1252", errors="replace"))
+        self.wfile.write(b"0\r\n\r\n")
+
+    def chunk(self, data):
+        self.wfile.write(f"{len(data):x}\r\n".encode("ascii") + data + b"\r\n")
 
     def answer(self, status, reason, body, content_type):
         self.send_response(status, reason)
@@ -172,7 +277,10 @@ def main():
     parser.add_argument("--port-file")
     parser.add_argument("--watch-pid", type=int)
     parser.add_argument("--log")
+    parser.add_argument("--steady", action="store_true", help="reports that never change (for tests)")
     args = parser.parse_args()
+    global STEADY
+    STEADY = args.steady
 
     Handler.log_file = args.log
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)

@@ -19,7 +19,7 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # As in a user session (Qt warns without one).
 mkdir -m 700 "$WORK/runtime"
 export XDG_RUNTIME_DIR=$WORK/runtime
-python3 "$SOURCE/tools/demo_service.py" --port-file "$WORK/port" --watch-pid $$ &
+python3 "$SOURCE/tools/demo_service.py" --steady --port-file "$WORK/port" --watch-pid $$ &
 SERVICE_PID=$!
 for _ in $(seq 100); do [ -s "$WORK/port" ] && break; sleep 0.05; done
 export ZELMINOR_PROBE_APP_DIR=$WORK/app ZELMINOR_PROBE_KEYS=$WORK/keys
