@@ -1,18 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "http/BodyCharset.h"
 
+#include "http/HttpText.h"
+
 #include <string>
 
 namespace zelminor {
-namespace {
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
 
 BodyCharset bodyCharset(std::string_view contentType) {
     std::string lowered(contentType);

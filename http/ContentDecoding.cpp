@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "http/ContentDecoding.h"
 
+#include "http/HttpText.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -20,14 +22,6 @@ enum class Coding { Identity, Gzip, Deflate };
 constexpr std::size_t kOutputBuffer = 64 * 1024;
 // zlib counts its input in 32-bit units.
 constexpr std::size_t kMaxInput = std::size_t{1} << 30;
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 // The coding as the error box can show it: short, printable ASCII.
 std::string shown(std::string_view value) {

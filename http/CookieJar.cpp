@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "http/CookieJar.h"
 
+#include "http/HttpText.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -12,25 +14,11 @@ namespace zelminor {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (lower(a[i]) != lower(b[i])) return false;
     return true;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-std::string lowerCopy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
 }
 
 // Default cookie path: the request path up to, not including, its last "/".
@@ -44,11 +32,6 @@ bool pathMatches(const std::string& requestPath, const std::string& cookiePath) 
     if (requestPath == cookiePath) return true;
     if (requestPath.compare(0, cookiePath.size(), cookiePath) != 0) return false;
     return cookiePath.back() == '/' || requestPath[cookiePath.size()] == '/';
-}
-
-bool isIpLiteral(const std::string& host) {
-    unsigned char address[16];
-    return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
 bool domainMatches(const std::string& host, const std::string& domain) {

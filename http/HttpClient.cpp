@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "http/HttpClient.h"
 
+#include "http/HttpText.h"
 #include "http/BodyCharset.h"
 #include "http/ContentDecoding.h"
 #include "http/CookieJar.h"
@@ -47,26 +48,6 @@ constexpr auto kSlice = std::chrono::milliseconds(50);
 constexpr std::size_t kReadSize = 64 * 1024;
 constexpr std::size_t kMaxStatusLine = 64 * 1024;
 constexpr std::uint32_t kMaxHeader = 1u << 20;  // far beyond any real answer's header
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerCopy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-bool isIpLiteral(const std::string& host) {
-    error_code ec;
-    asio::ip::make_address(host, ec);
-    return !ec;
-}
 
 // A body that is never held: each piece the parser finds goes straight to
 // the sink. A sink's exception is kept and rethrown outside the parser.
