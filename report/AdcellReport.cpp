@@ -33,9 +33,10 @@ void LoadAdcellReport(ReportContext& ctx, const ReportInputs& in) {
     const std::int64_t startStamp = localMidnightUnixStamp(FieldTextToDate(in.start, localToday(now)));
 
     // Stored less every "?".
-    downloadReport(ctx, ctx.idHttp1, adcellUrl(ctx.settings.*adcell.baseUrl, in, startStamp, endStamp), adcell, true);
+    const std::uint64_t lines = downloadReport(
+        ctx, ctx.idHttp1, adcellUrl(ctx.settings.*adcell.baseUrl, in, startStamp, endStamp), adcell, true);
 
-    FillGridFromAdcellCsv(ctx.table, ctx.appDir, ctx.measurer, ctx.progress);
+    FillGridFromAdcellCsv(ctx.table, ctx.appDir, ctx.measurer, withImportTotal(ctx.progress, lines));
 
     // The report's last line carries its own totals; they are copied as text.
     const int last = ctx.table.rowCount() - 1;

@@ -79,6 +79,8 @@ void ReportFileSink::begin(const AnswerHead& head) {
     textEnded_ = false;
     complete_ = false;
     received_ = 0;
+    lineEnds_ = 0;
+    pendingCr_ = openLine_ = false;
     buffer_.clear();
     buffer_.reserve(bufferRoom());
     out_.emplace(file_, 0644, Durability::Streamed);
@@ -251,8 +253,26 @@ void ReportFileSink::finishText() {
     flush(true);
 }
 
+void ReportFileSink::countLines(std::string_view t) {
+    for (const char c : t) {
+        if (c == '\n') {
+            if (!pendingCr_) ++lineEnds_;  // CR LF is one end, counted at the CR
+            pendingCr_ = false;
+            openLine_ = false;
+        } else if (c == '\r') {
+            ++lineEnds_;
+            pendingCr_ = true;
+            openLine_ = false;
+        } else {
+            pendingCr_ = false;
+            openLine_ = true;
+        }
+    }
+}
+
 void ReportFileSink::flush(bool all) {
     if (buffer_.size() < kHandOver && !(all && !buffer_.empty())) return;
+    countLines(buffer_);
     if (buffer_.size() < kHandOver) {
         // The text's end: a small report is written here, with no thread.
         writer_->writeLast(std::move(buffer_));

@@ -57,6 +57,9 @@ public:
     void end() override;
     // Puts the complete report in place; only after end().
     void commit();
+    // The lines of the stored text, by the import's rules (CR LF, CR and LF
+    // each end one; a last line without an end counts too); after end().
+    std::uint64_t lines() const { return lineEnds_ + (openLine_ ? 1 : 0); }
 
 private:
     void writeSingleByte(std::string_view part);
@@ -76,6 +79,10 @@ private:
     std::size_t carryLength_ = 0;
     bool textEnded_ = false;      // a NUL came: the rest of the body is not text
     std::uint64_t received_ = 0;  // decoded bytes of the body so far
+    std::uint64_t lineEnds_ = 0;  // in the stored text so far
+    bool pendingCr_ = false;      // the text so far ends in CR (an LF may follow)
+    bool openLine_ = false;       // the text so far ends inside a line
+    void countLines(std::string_view stored);
     bool complete_ = false;
 };
 

@@ -20,8 +20,16 @@ void addNetworkHeading(ReportContext& ctx, const NetworkInfo& network) {
     ctx.summary.addLine(std::string(network.name.size(), '-'));
 }
 
-void downloadReport(ReportContext& ctx, HttpClient& client, const std::string& url, const NetworkInfo& network,
-                    bool removeQuestionMarks) {
+ProgressObserver withImportTotal(const ProgressObserver& observer, std::uint64_t rows) {
+    if (!observer) return observer;
+    return [observer, rows](const Progress& p) {
+        if (p.phase != Phase::Importing || p.total != 0) return observer(p);
+        return observer({p.phase, p.done, rows});
+    };
+}
+
+std::uint64_t downloadReport(ReportContext& ctx, HttpClient& client, const std::string& url, const NetworkInfo& network,
+                             bool removeQuestionMarks) {
     const std::filesystem::path file = ctx.appDir / network.csvFile;
     ReportFileSink report(file, {.removeQuestionMarks = removeQuestionMarks});
     client.get(url, report, ctx.progress);
@@ -31,6 +39,7 @@ void downloadReport(ReportContext& ctx, HttpClient& client, const std::string& u
     const std::string kept = file.string() + ".vorher";
     if (::access(kept.c_str(), F_OK) != 0) (void)::link(file.c_str(), kept.c_str());
     report.commit();
+    return report.lines();
 }
 
 void forgetPreviousReport(const ReportContext& ctx, const NetworkInfo& network) {

@@ -12,13 +12,17 @@ namespace zelminor {
 // before anything else changes (see RunLock).
 std::unique_ptr<RunLock> lockReportFolder(const ReportContext& ctx, const NetworkInfo& network);
 
+// The observer, told the total of the import's rows as well.
+ProgressObserver withImportTotal(const ProgressObserver& observer, std::uint64_t rows);
+
 // The network's name and its underline in the summary pane.
 void addNetworkHeading(ReportContext& ctx, const NetworkInfo& network);
 
 // Downloads `url` straight into the network's report file, which replaces
-// the previous report only when the answer was complete.
-void downloadReport(ReportContext& ctx, HttpClient& client, const std::string& url, const NetworkInfo& network,
-                    bool removeQuestionMarks);
+// the previous report only when the answer was complete. Returns the
+// report's lines, so that the import's progress can name its total.
+std::uint64_t downloadReport(ReportContext& ctx, HttpClient& client, const std::string& url, const NetworkInfo& network,
+                             bool removeQuestionMarks);
 
 // The run has ended well: the report it replaced ("<report>.vorher") goes.
 void forgetPreviousReport(const ReportContext& ctx, const NetworkInfo& network);

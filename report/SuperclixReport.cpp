@@ -198,13 +198,14 @@ void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
     ctx.table.setRowCount(1);
     addNetworkHeading(ctx, superclix);
 
+    std::uint64_t lines = 0;
     {
         // A client of its own: nothing carries over from one run to the next.
         HttpClient client(ctx.settings.http);
-        downloadReport(ctx, client, superclixUrl(ctx.settings.*superclix.baseUrl, in), superclix, false);
+        lines = downloadReport(ctx, client, superclixUrl(ctx.settings.*superclix.baseUrl, in), superclix, false);
     }  // the client goes before the import
 
-    FillGridFromSuperclixCsv(ctx.table, ctx.appDir, ctx.measurer, ctx.progress);
+    FillGridFromSuperclixCsv(ctx.table, ctx.appDir, ctx.measurer, withImportTotal(ctx.progress, lines));
     const int imported = ctx.table.rowCount();
     AddSuperclixTotals(ctx);
     writeHtml(ctx, superclix);

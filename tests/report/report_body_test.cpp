@@ -214,6 +214,26 @@ TEST(ReportBodyTest, ABodyBeyondTheLimitStopsThereAndKeepsThePreviousReport) {
     EXPECT_EQ(std::filesystem::file_size(dir / "r.csv"), 1u << 20);
 }
 
+// The stored text's lines, counted by the import's rules while it is written.
+TEST(ReportBodyTest, CountsTheLinesTheImportWillFind) {
+    using namespace std::string_literals;
+    const struct {
+        std::string body;
+        std::uint64_t lines;
+    } cases[] = {{"", 0},           {"a", 1},          {"a\r\nb\r\n", 2},        {"a\rb", 2},
+                 {"a\n\rb", 3}, {"a\r\n\r\n", 2}, {"a\nb\0c\nd\n"s, 2}};  // the text ends at NUL
+    for (const auto& c : cases) {
+        for (const Cut cut : {Cut::Whole, Cut::Bytewise}) {
+            TempDir dir;
+            ReportFileSink sink(dir / "r.csv");
+            sink.begin(AnswerHead{});
+            test::writeInPieces(sink, c.body, cut, 1);
+            sink.end();
+            EXPECT_EQ(sink.lines(), c.lines) << c.body;
+        }
+    }
+}
+
 // A body larger than the writer's slices, with characters on the seams.
 TEST(ReportBodyTest, LargeBodyConvertedAcrossSlices) {
     TempDir dir;

@@ -170,12 +170,15 @@ std::string longReport(int lines) {
 TEST_F(SuperclixReportTest, ObserverHearsTheLaterPhasesAndACancelKeepsThePreviousHtml) {
     const std::string report = longReport(70000);
     std::vector<Phase> heard;
+    std::uint64_t importTotal = 0;
     ctx.progress = [&](const Progress& p) {
         heard.push_back(p.phase);
+        if (p.phase == Phase::Importing) importTotal = p.total;
         return true;
     };
     server.enqueue(httpAnswer(200, "OK", report));
     LoadSuperclixReport(ctx, kInputs);
+    EXPECT_EQ(importTotal, 70000u) << "the import names its total: the report's lines, counted while it was stored";
     for (Phase phase : {Phase::Importing, Phase::Totals, Phase::Html}) {
         EXPECT_GE(std::count(heard.begin(), heard.end(), phase), 2) << static_cast<int>(phase);
     }
