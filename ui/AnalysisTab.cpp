@@ -263,6 +263,14 @@ void AnalysisTab::recompute() {
             if (!granularityChosen_) granularity->setCurrentIndex(static_cast<int>(granularityFor(q.fromDay, q.toDay)));
             q.granularity = static_cast<Granularity>(granularity->currentIndex());
             analysis_ = analyse(file_, q);
+            // A table of hundreds of thousands of sub-ids helps no one and
+            // costs the window memory and time: the tab shows those with the
+            // most commission (the export has them all).
+            hiddenSubIds_ = analysis_.subIds.size() > kShownGroups ? analysis_.subIds.size() - kShownGroups : 0;
+            if (hiddenSubIds_) {
+                analysis_.subIds.resize(kShownGroups);
+                analysis_.subIds.shrink_to_fit();
+            }
         }
     } catch (const Error& e) {
         analysis_ = {};
@@ -308,6 +316,12 @@ void AnalysisTab::draw() {
     for (const AgeBucket& b : a.ages)
         ageText += QStringLiteral("  ") + QString::fromUtf8(b.label) + QStringLiteral(": ") + QString::number(b.count) +
                    QStringLiteral(" (") + euro(b.cents) + QStringLiteral(")");
+    if (hiddenSubIds_)
+        ageText +=
+            QStringLiteral(
+                "\nDie Tabelle der Sub-IDs zeigt die %1 mit der höchsten Provision; %2 weitere stehen im Export.")
+                .arg(kShownGroups)
+                .arg(hiddenSubIds_);
     ages->setText(ageText);
     programModel_->set(a.programs);
     subIdModel_->set(a.subIds);

@@ -63,6 +63,10 @@ private:
     GroupModel* programModel_ = nullptr;
     GroupModel* subIdModel_ = nullptr;
     bool networkChosen_ = false, granularityChosen_ = false, filling_ = false;
+    std::size_t hiddenSubIds_ = 0;
+
+public:
+    static constexpr std::size_t kShownGroups = 1000;  // sub-ids the table shows at most
 };
 
 }  // namespace zelminor
