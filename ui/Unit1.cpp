@@ -185,22 +185,21 @@ void TForm1::createControls() {
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->addWidget(StringGrid1);
 
+    // The history's pages are scrolled, so that the window keeps its size;
+    // enlarged, they grow with it.
+    const auto addScrolledPage = [this](QWidget* page, const QString& title) {
+        auto* scrolled = new QScrollArea;
+        scrolled->setWidget(page);
+        scrolled->setWidgetResizable(true);
+        scrolled->setFrameShape(QFrame::NoFrame);
+        scrolled->setAccessibleName(title);
+        PageControl1->addTab(scrolled, title);
+    };
     TabSheet3 = new ChangesTab;
-    auto* changesPage = new QScrollArea;
-    changesPage->setWidget(TabSheet3);
-    changesPage->setWidgetResizable(true);
-    changesPage->setFrameShape(QFrame::NoFrame);
-    changesPage->setAccessibleName(QStringLiteral("Änderungen"));
-    PageControl1->addTab(changesPage, QStringLiteral("Änderungen"));
+    addScrolledPage(TabSheet3, QStringLiteral("Änderungen"));
     TabSheet4 = new AnalysisTab;
     TabSheet4->dateFields = [this] { return std::pair{Edit56->text(), Edit57->text()}; };
-    // Scrolled, so that the window keeps its size; enlarged, the tab grows with it.
-    auto* analysisPage = new QScrollArea;
-    analysisPage->setWidget(TabSheet4);
-    analysisPage->setWidgetResizable(true);
-    analysisPage->setFrameShape(QFrame::NoFrame);
-    analysisPage->setAccessibleName(QStringLiteral("Auswertung"));
-    PageControl1->addTab(analysisPage, QStringLiteral("Auswertung"));
+    addScrolledPage(TabSheet4, QStringLiteral("Auswertung"));
 
     // Object names as in the form, for accessibility tools and tests.
     for (auto [object, name] :
