@@ -95,12 +95,72 @@ struct TransparentHash {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+// Sub-ids and their figures, found by an open-addressed table of their
+// hashes: a report can have as many sub-ids as transactions, and a node per
+// sub-id would cost more than reading them.
+class SubIdTable {
+public:
+    struct Entry {
+        std::uint64_t hash;
+        std::string name;
+        Figures current, previous;
+    };
+    Entry& get(std::string_view name) {
+        const std::uint64_t h = std::hash<std::string_view>{}(name);
+        return get(name, h);
+    }
+    Entry& get(std::string_view name, std::uint64_t h) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            const std::uint32_t at = slots_[i];
+            if (at == 0) {
+                entries_.push_back({h, std::string(name), {}, {}});
+                slots_[i] = static_cast<std::uint32_t>(entries_.size());
+                return entries_.back();
+            }
+            Entry& e = entries_[at - 1];
+            if (e.hash == h && e.name == name) return e;
+        }
+    }
+    std::vector<Entry>& entries() { return entries_; }
+    // Room for n sub-ids without growing on the way.
+    void reserve(std::size_t n) {
+        entries_.reserve(n);
+        std::size_t slots = 64;
+        while (slots < 2 * n + 2) slots *= 2;
+        if (slots > slots_.size()) {
+            slots_.assign(slots, 0);
+            const std::size_t mask = slots - 1;
+            for (std::size_t k = 0; k < entries_.size(); ++k) {
+                std::size_t i = entries_[k].hash & mask;
+                while (slots_[i] != 0) i = (i + 1) & mask;
+                slots_[i] = static_cast<std::uint32_t>(k + 1);
+            }
+        }
+    }
+
+private:
+    void grow() {
+        std::vector<std::uint32_t> bigger(std::max<std::size_t>(64, slots_.size() * 2), 0);
+        const std::size_t mask = bigger.size() - 1;
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            std::size_t i = entries_[k].hash & mask;
+            while (bigger[i] != 0) i = (i + 1) & mask;
+            bigger[i] = static_cast<std::uint32_t>(k + 1);
+        }
+        slots_ = std::move(bigger);
+    }
+    std::vector<std::uint32_t> slots_;
+    std::vector<Entry> entries_;
+};
+
 // What one reader found in its share of the rows.
 struct Partial {
     Figures current, previous, undated;
     std::vector<Figures> buckets;
     std::vector<std::pair<Figures, Figures>> programs;  // by programme id; [0] none
-    std::unordered_map<std::string, std::pair<Figures, Figures>, TransparentHash, std::equal_to<>> subIds;
+    SubIdTable subIds;
     AgeBucket ages[4] = {{""}, {""}, {""}, {""}};
 };
 
@@ -120,6 +180,8 @@ void readShare(const std::filesystem::path& file, const Plan& plan, std::int64_t
     bindSelection(s, plan.query, 3, 4);
     out.buckets.assign(plan.buckets.list.size(), {});
     out.programs.assign(plan.programSlots, {});
+    // Sub-ids can be as many as rows: room for half of the share at once.
+    out.subIds.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, lastId - firstId + 1) / 2));
     const AnalysisQuery& q = plan.query;
     while (s.step()) {
         const int status = static_cast<int>(s.integer(1));
@@ -145,10 +207,8 @@ void readShare(const std::filesystem::path& file, const Plan& plan, std::int64_t
             auto& p = out.programs[program];
             add(current ? p.first : p.second, status, commission, revenue);
         }
-        const std::string_view sub = s.text(5);
-        auto it = out.subIds.find(sub);
-        if (it == out.subIds.end()) it = out.subIds.emplace(std::string(sub), std::pair<Figures, Figures>{}).first;
-        add(current ? it->second.first : it->second.second, status, commission, revenue);
+        SubIdTable::Entry& sub = out.subIds.get(s.text(5));
+        add(current ? sub.current : sub.previous, status, commission, revenue);
     }
 }
 
@@ -232,7 +292,10 @@ Analysis analyse(const std::filesystem::path& historyFile, const AnalysisQuery& 
         if (e) std::rethrow_exception(e);
 
     std::vector<std::pair<Figures, Figures>> programs(programNames.size());
-    std::unordered_map<std::string, std::pair<Figures, Figures>> subIds;
+    SubIdTable subIds;
+    std::size_t allSubIds = 0;
+    for (Partial& p : parts) allSubIds += p.subIds.entries().size();
+    subIds.reserve(allSubIds);
     for (Partial& p : parts) {
         add(result.current, p.current);
         add(result.previous, p.previous);
@@ -242,11 +305,12 @@ Analysis analyse(const std::filesystem::path& historyFile, const AnalysisQuery& 
             add(programs[i].first, p.programs[i].first);
             add(programs[i].second, p.programs[i].second);
         }
-        for (auto& [name, f] : p.subIds) {
-            auto& to = subIds[name];
-            add(to.first, f.first);
-            add(to.second, f.second);
+        for (SubIdTable::Entry& e : p.subIds.entries()) {
+            SubIdTable::Entry& to = subIds.get(e.name, e.hash);
+            add(to.current, e.current);
+            add(to.previous, e.previous);
         }
+        p.subIds = {};
         for (int a = 0; a < 4; ++a) {
             result.ages[a].count += p.ages[a].count;
             result.ages[a].cents += p.ages[a].cents;
@@ -255,13 +319,29 @@ Analysis analyse(const std::filesystem::path& historyFile, const AnalysisQuery& 
     for (std::size_t i = 0; i < programs.size(); ++i)
         if (programs[i].first.transactions || programs[i].second.transactions)
             result.programs.push_back({programNames[i], programs[i].first, programs[i].second});
-    for (auto& [name, f] : subIds) result.subIds.push_back({name, f.first, f.second});
     const auto byCommission = [](const GroupRow& a, const GroupRow& b) {
         return a.figures.commission != b.figures.commission ? a.figures.commission > b.figures.commission
                                                             : a.name < b.name;
     };
     std::sort(result.programs.begin(), result.programs.end(), byCommission);
-    std::sort(result.subIds.begin(), result.subIds.end(), byCommission);
+    // Sorted as indices, then moved out once: the rows are large.
+    std::vector<SubIdTable::Entry>& subs = subIds.entries();
+    // By commission, largest first; equal ones by their hash, which is as
+    // stable as a name and needs no look at the rows.
+    struct Key {
+        std::int64_t commission;
+        std::uint64_t hash;
+        std::uint32_t index;
+    };
+    std::vector<Key> order(subs.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = {subs[i].current.commission, subs[i].hash, static_cast<std::uint32_t>(i)};
+    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+        return a.commission != b.commission ? a.commission > b.commission : a.hash < b.hash;
+    });
+    result.subIds.reserve(order.size());
+    for (const Key& k : order)
+        result.subIds.push_back({std::move(subs[k.index].name), subs[k.index].current, subs[k.index].previous});
     return result;
 }
 
