@@ -50,7 +50,7 @@ std::int32_t dayOf(const QDate& d) { return daysFromCivil(d.year(), d.month(), d
 // A programme's or sub-id's figures as rows of a table, sorted by their numbers.
 class GroupModel final : public QAbstractTableModel {
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    GroupModel(QString first, QObject* parent) : QAbstractTableModel(parent), first_(std::move(first)) {}
     void set(std::vector<GroupRow> rows) {
         beginResetModel();
         rows_ = std::move(rows);
@@ -61,7 +61,8 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
         static const char* kHeads[] = {"Name",  "Transaktionen", "Umsatz",      "freigegeben",
                                        "offen", "storniert",     "Stornoquote", "Änderung zur Vorperiode"};
-        if (o == Qt::Horizontal && role == Qt::DisplayRole) return QString::fromUtf8(kHeads[section]);
+        if (o == Qt::Horizontal && role == Qt::DisplayRole)
+            return section == 0 ? first_ : QString::fromUtf8(kHeads[section]);
         return {};
     }
     QVariant data(const QModelIndex& index, int role) const override {
@@ -95,13 +96,14 @@ public:
     }
 
 private:
+    QString first_;  // "Programm" or "Sub-ID"
     std::vector<GroupRow> rows_;
 };
 
 namespace {
 
 QTableView* groupTable(QWidget* parent, GroupModel*& model, const QString& name, const QString& first) {
-    model = new GroupModel(parent);
+    model = new GroupModel(first, parent);
     auto* proxy = new QSortFilterProxyModel(parent);
     proxy->setSourceModel(model);
     proxy->setSortRole(Qt::UserRole);
@@ -113,7 +115,6 @@ QTableView* groupTable(QWidget* parent, GroupModel*& model, const QString& name,
     view->setTabKeyNavigation(false);
     view->verticalHeader()->hide();
     view->horizontalHeader()->setStretchLastSection(true);
-    model->setHeaderData(0, Qt::Horizontal, first);
     return view;
 }
 
