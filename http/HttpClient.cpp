@@ -2,6 +2,8 @@
 #include "http/HttpClient.h"
 
 #include "http/HttpText.h"
+#include "http/SinkBody.h"
+#include "http/WireRequest.h"
 #include "http/BodyCharset.h"
 #include "http/ContentDecoding.h"
 #include "http/CookieJar.h"
@@ -49,70 +51,7 @@ constexpr std::size_t kReadSize = 64 * 1024;
 constexpr std::size_t kMaxStatusLine = 64 * 1024;
 constexpr std::uint32_t kMaxHeader = 1u << 20;  // far beyond any real answer's header
 
-// A body that is never held: each piece the parser finds goes straight to
-// the sink. A sink's exception is kept and rethrown outside the parser.
-struct SinkBody {
-    struct value_type {
-        BodySink* sink = nullptr;
-        std::uint64_t received = 0;
-        std::exception_ptr failure;
-    };
-
-    class reader {
-    public:
-        template <bool isRequest, class Fields>
-        reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
-
-        void init(const boost::optional<std::uint64_t>&, error_code& ec) { ec = {}; }
-
-        template <class ConstBufferSequence>
-        std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
-            ec = {};
-            std::size_t taken = 0;
-            try {
-                for (const auto b : beast::buffers_range_ref(buffers)) {
-                    body_.sink->write(std::string_view(static_cast<const char*>(b.data()), b.size()));
-                    taken += b.size();
-                    body_.received += b.size();
-                }
-            } catch (...) {
-                body_.failure = std::current_exception();
-                ec = asio::error::operation_aborted;
-            }
-            return taken;
-        }
-
-        void finish(error_code& ec) { ec = {}; }
-
-    private:
-        value_type& body_;
-    };
-};
-
 using Parser = http::response_parser<SinkBody>;
-
-// Request line and headers are 7-bit ASCII; backslashes in the path have
-// always gone out as forward slashes.
-std::string wireTarget(const std::string& target) {
-    std::string out = target;
-    for (char& c : out) {
-        if (c == '\\') c = '/';
-        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-    }
-    return out;
-}
-
-std::string asciiOnly(std::string s) {
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-    return s;
-}
-
-std::string hostHeader(const ParsedUrl& url) {
-    std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
-    if (!url.defaultPort) host += ":" + url.port;
-    return host;
-}
 
 // Collects a body in memory, for the convenience get().
 class CollectingSink final : public BodySink {
