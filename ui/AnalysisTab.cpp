@@ -204,6 +204,11 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
     });
 }
 
+void AnalysisTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_) recompute();
+}
+
 void AnalysisTab::refresh(const std::filesystem::path& historyFile, const std::string& networkKey) {
     file_ = historyFile;
     filling_ = true;
@@ -248,6 +253,11 @@ std::optional<std::pair<std::int32_t, std::int32_t>> AnalysisTab::chosenPeriod()
 }
 
 void AnalysisTab::recompute() {
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
     AnalysisQuery q;
     const int n = network->currentIndex();
     if (n == 0) q.network = "superclix";

@@ -35,7 +35,8 @@ public:
     std::function<QString(QWidget*)> chooseChartFile;
 
     // Reads the history anew; `network` ("superclix", "adcell") preselects the
-    // network while the user has not chosen one.
+    // network while the user has not chosen one. While the tab is hidden the
+    // figures wait until it shows: a run then costs no analysis nobody looks at.
     void refresh(const std::filesystem::path& historyFile, const std::string& network);
 
     QComboBox* network = nullptr;      // Superclix, Adcell, beide
@@ -53,6 +54,9 @@ public:
     const Analysis& analysis() const { return analysis_; }
     void saveChartTo(const QString& file);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void recompute();
     void draw();
@@ -63,6 +67,7 @@ private:
     GroupModel* programModel_ = nullptr;
     GroupModel* subIdModel_ = nullptr;
     bool networkChosen_ = false, granularityChosen_ = false, filling_ = false;
+    bool stale_ = false;  // refreshed while hidden
     std::size_t hiddenSubIds_ = 0;
 
 public:

@@ -20,6 +20,7 @@ class AnalysisTabTest : public FormTest {};
 
 TEST_F(AnalysisTabTest, ShowsTheDownloadsPeriodWithItsFiguresAndChart) {
     AnalysisTab& tab = *form->TabSheet4;
+    form->PageControl1->setCurrentIndex(3);  // its figures are made when it shows
     EXPECT_FALSE(tab.empty->isHidden()) << "nothing yet";
     EXPECT_EQ(tab.empty->text(), "Noch keine Daten für diesen Zeitraum – laden Sie einen Bericht herunter.");
     server.enqueue(httpAnswer(200, "OK", kReport));
@@ -30,6 +31,10 @@ TEST_F(AnalysisTabTest, ShowsTheDownloadsPeriodWithItsFiguresAndChart) {
     ASSERT_TRUE(shown.empty()) << shown[0].text.toStdString();
 
     EXPECT_EQ(form->PageControl1->tabText(3), "Auswertung");
+    form->PageControl1->setCurrentIndex(0);
+    tab.refresh(appDir / "reporting" / "history.sqlite", "superclix");
+    EXPECT_EQ(tab.analysis().current.transactions, 2) << "hidden, the tab keeps what it showed";
+    form->PageControl1->setCurrentIndex(3);
     EXPECT_EQ(tab.period->currentText(), "Zeitraum der Datumsfelder");
     EXPECT_EQ(tab.granularity->currentText(), "Tag");
     EXPECT_TRUE(tab.empty->isHidden());
