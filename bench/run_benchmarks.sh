@@ -109,7 +109,9 @@ done
 med() { echo ${T[$1]:-} | tr ' ' '\n' | grep . | median; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}'; }
 READ=$(med read); WRITE=$(med write); ENGINE=$(med engine); RUN=$(med run)
-FLOOR=$((READ + WRITE))
+# An even number of rounds gives medians with a fraction: add them with awk.
+sum() { awk -v a="$1" -v b="$2" 'BEGIN {print a + b}'; }
+FLOOR=$(sum "$READ" "$WRITE")
 echo "machine: $(nproc) cores available; report $FILE_MIB MiB, HTML $HTML_MIB MiB; medians of $ROUNDS rounds"
 echo "floor read (cat)            $READ ms"
 echo "floor write (dd, HTML size) $WRITE ms"
@@ -117,7 +119,7 @@ echo "engine                      $ENGINE ms   $(ratio "$ENGINE" "$FLOOR")x (rea
 if [ -n "${T[curl]:-}" ]; then
     CURL=$(med curl)
     echo "floor curl                  $CURL ms"
-    echo "whole run (grid font)       $RUN ms   $(ratio "$RUN" $((CURL + WRITE)))x (curl + write)   peak $(med run_peak) MiB"
+    echo "whole run (grid font)       $RUN ms   $(ratio "$RUN" "$(sum "$CURL" "$WRITE")")x (curl + write)   peak $(med run_peak) MiB"
 else
     echo "whole run (grid font)       $RUN ms   peak $(med run_peak) MiB (no curl for a floor)"
 fi

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <functional>
 #include <thread>
-#include <unordered_map>
 
 #include "history/HistoryStore.h"
 #include "history/TransactionFields.h"
@@ -88,11 +87,6 @@ private:
     }
     std::int32_t from_;
     Granularity granularity_;
-};
-
-struct TransparentHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 // Sub-ids and their figures, found by an open-addressed table of their

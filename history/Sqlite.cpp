@@ -91,8 +91,12 @@ Statement& Statement::bind(int index, std::int64_t value) {
     return *this;
 }
 
+namespace {
+
 // SQLite takes a null pointer for NULL; an empty text must stay a text.
 const char* nonNull(std::string_view text) { return text.data() ? text.data() : ""; }
+
+}  // namespace
 
 Statement& Statement::bind(int index, std::string_view text) {
     db_->check(sqlite3_bind_text(stmt_, index, nonNull(text), static_cast<int>(text.size()), SQLITE_TRANSIENT),

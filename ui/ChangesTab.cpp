@@ -132,7 +132,8 @@ void ChangesTab::refresh(const std::filesystem::path& historyFile, std::string n
     counts->clear();
     note->clear();
     std::unique_ptr<SqliteDb> db;
-    std::vector<DownloadInfo> list;
+    std::vector<DownloadInfo>& list = list_;
+    list.clear();
     try {
         db = network_.empty() ? nullptr : openHistoryForReading(file_);
         if (db) list = listDownloads(*db, network_);
@@ -160,11 +161,10 @@ void ChangesTab::refresh(const std::filesystem::path& historyFile, std::string n
 void ChangesTab::showDownload(std::int64_t id) {
     model_->removeRows(0, model_->rowCount());
     try {
+        const auto d = std::find_if(list_.begin(), list_.end(), [&](const DownloadInfo& x) { return x.id == id; });
+        if (d == list_.end()) return;
         const auto db = openHistoryForReading(file_);
         if (!db) return;
-        const auto list = listDownloads(*db, network_);
-        const auto d = std::find_if(list.begin(), list.end(), [&](const DownloadInfo& x) { return x.id == id; });
-        if (d == list.end()) return;
         counts->setText(q(changeSummaryLine(d->counts)));
         const std::vector<ChangeRow> rows = changesOf(*db, id, kMaxRows);
         QString text;

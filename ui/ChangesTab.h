@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "history/ChangeQueries.h"
 
 class QComboBox;
 class QLabel;
@@ -45,6 +48,7 @@ private:
 
     std::filesystem::path file_;
     std::string network_;
+    std::vector<DownloadInfo> list_;  // the network's downloads, as refresh() read them
     QStandardItemModel* model_ = nullptr;
     QSortFilterProxyModel* proxy_ = nullptr;
     bool filling_ = false;
