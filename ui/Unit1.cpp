@@ -36,6 +36,7 @@
 #include "ui/ChangesTab.h"
 #include "ui/DataFolder.h"
 #include "ui/ExportDialog.h"
+#include "ui/PageTabAccessible.h"
 #include "ui/ProgramStart.h"
 #include "ui/RangeCalendar.h"
 #include "ui/ResultGrid.h"
@@ -105,6 +106,7 @@ TForm1::TForm1(FormOptions options, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setFont(programFont());
     setLocale(QLocale(QLocale::German, QLocale::Germany));
+    describeTabBarsForScreenReaders();
     createControls();
     summary_ = std::make_unique<SummaryPane>(*Memo2);
     bindHandlers();

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 
 #include "tests/ui/FormFixture.h"
 #include "ui/ResultGrid.h"
@@ -59,5 +60,34 @@ TEST_F(AccessibilityTest, ResultColumnsAreNamedByTheReportsHeader) {
     EXPECT_EQ(grid->index(0, 0).data().toString(), "Nummer") << "the header line stays a row";
 }
 
+// A reader announces the focused control; the current page tab is that only
+// while the tab bar itself has the focus.
+TEST_F(AccessibilityTest, ThePageTabIsFocusedOnlyWhileTheTabBarIs) {
+    QApplication::setActiveWindow(form.get());
+    auto* bar = form->PageControl1->findChild<QTabBar*>();
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_GE(tabs->childCount(), form->PageControl1->count());
+    QAccessibleInterface* first = tabs->child(0);
+    EXPECT_EQ(first->role(), QAccessible::PageTab);
+    EXPECT_EQ(first->text(QAccessible::Name), "Konfiguration / allgem. Angaben");
+    EXPECT_EQ(tabs->indexOfChild(first), 0);
+
+    bar->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(first->state().focused);
+    EXPECT_TRUE(first->state().selected);
+    EXPECT_EQ(tabs->focusChild(), first);
+
+    form->Edit54->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(first->state().focused) << "focus moved on to the user name";
+    EXPECT_TRUE(first->state().selected) << "it is still the page shown";
+    EXPECT_FALSE(tabs->child(1)->state().selected);
+
+    tabs->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(form->PageControl1->currentIndex(), 1);
+}
+
 }  // namespace
 }  // namespace zelminor::test
+
