@@ -12,8 +12,9 @@ namespace zelminor {
 
 namespace {
 
-// Large enough that a big report needs few blocks, small enough that the
-// unused tail of the last one does not matter.
+// Blocks double from the first to the largest size: a big report needs few,
+// and a table of a few cells does not take (and, new, touch) megabytes.
+constexpr std::size_t kFirstBlockSize = std::size_t{64} << 10;
 constexpr std::size_t kBlockSize = std::size_t{4} << 20;
 
 Error indexError(long long index) {
@@ -81,7 +82,8 @@ void ResultTable::setCell(int column, int row, std::string_view text) {
 
 char* ResultTable::allocate(std::size_t bytes) {
     if (bytes > blockLeft_) {
-        const std::size_t size = std::max(bytes, kBlockSize);
+        blockSize_ = std::clamp(2 * blockSize_, kFirstBlockSize, kBlockSize);
+        const std::size_t size = std::max(bytes, blockSize_);
         char* block = static_cast<char*>(std::malloc(size));
         if (!block) throw std::bad_alloc();
         blocks_.emplace_back(block);
@@ -252,6 +254,7 @@ void ResultTable::dropDenseStorageIfUnused() {
     blocks_.shrink_to_fit();
     blockFree_ = nullptr;
     blockLeft_ = 0;
+    blockSize_ = 0;
     if (side_.empty()) {
         std::vector<DenseRow>().swap(rows_);
     } else {

@@ -172,6 +172,7 @@ private:
     std::vector<std::unique_ptr<char, RowBatch::Free>> blocks_;
     char* blockFree_ = nullptr;
     std::size_t blockLeft_ = 0;
+    std::size_t blockSize_ = 0;  // of the next block
     std::size_t denseRowsInUse_ = 0;
     // Cells written one by one; they override a dense cell of the same place
     // (an empty text here hides a dense one).
