@@ -93,6 +93,7 @@ struct HttpClient::Impl {
     asio::io_context io;
     std::optional<ssl::context> tlsContext;
     CookieJar cookies;
+    std::function<int()> connectedSocketForTesting;
 
     // The kept connection.
     struct Connection {
@@ -208,6 +209,10 @@ struct HttpClient::Impl {
     void connect(const ParsedUrl& url) {
         closeConnection();
         enterPhase(Phase::Connecting);
+        if (connectedSocketForTesting && !url.tls) {
+            takeConnectedSocket(url);
+            return;
+        }
         const auto deadline = Clock::now() + options.connectTimeout;
         const auto timedOut = [&] { return connectTimeoutError(url.host, options.connectTimeout); };
 
@@ -263,6 +268,17 @@ struct HttpClient::Impl {
         awaitOnConnection(shaken);
         if (shaken->ec == beast::error::timeout || (shaken->ec && Clock::now() >= deadline)) throw timedOut();
         if (shaken->ec) throw tlsHandshakeError(ssl, url.host, shaken->ec);
+    }
+
+    void takeConnectedSocket(const ParsedUrl& url) {
+        Connection c;
+        c.host = url.host;
+        c.port = url.port;
+        c.plain.emplace(io);
+        connection.emplace(std::move(c));
+        error_code ec;
+        lowest().socket().assign(tcp::v4(), connectedSocketForTesting(), ec);
+        if (ec) throw connectionError(ec);
     }
 
     // ------------------------------------------------------------ exchange
@@ -471,6 +487,10 @@ HttpBody HttpClient::get(const std::string& url, const ProgressObserver& progres
 
 void HttpClient::get(const std::string& url, BodySink& sink, const ProgressObserver& progress) {
     impl_->get(url, sink, progress);
+}
+
+void HttpClient::connectForTesting(std::function<int()> connectedSocket) {
+    impl_->connectedSocketForTesting = std::move(connectedSocket);
 }
 
 }  // namespace zelminor

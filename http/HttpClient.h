@@ -4,6 +4,7 @@
 // always been sent. A client object may live long: it keeps the cookies its
 // hosts set and its connection for the next request.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,11 @@ public:
     // 100 ms; when it returns false the connection is closed at once and
     // Cancelled is thrown. All of it runs on the calling thread.
     void get(const std::string& url, BodySink& sink, const ProgressObserver& progress = {});
+
+    // Fuzzing: an http:// request goes over the connected stream socket this
+    // returns (its descriptor, taken over) instead of a looked-up, connected
+    // one, so that an answer costs no server and no TCP.
+    void connectForTesting(std::function<int()> connectedSocket);
 
 private:
     struct Impl;
