@@ -224,7 +224,7 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
                  .historyFile = env.appDir / kHistoryFile,
                  .download = result.history.merged ? std::optional(result.history.merged->downloadId) : std::nullopt,
                  .periodStart = inputs.start,
-                 .periodEnd = network->network == Network::Adcell ? DateToFieldText(today) : inputs.end});
+                 .periodEnd = network->periodEndsOnDownloadDay ? DateToFieldText(today) : inputs.end});
         } catch (const Error& e) { return failed(kFailed, e.what()); }
     }
     if (!result.history.notice.empty()) say(stderr, result.history.notice);

@@ -42,7 +42,7 @@ ReportCells::ReportCells(const ResultTable& table, const NetworkInfo* network, R
         if (namesADate(table.cell(c, 0))) columns_[static_cast<std::size_t>(c)] = CellKind::Date;
     for (const int c : {network->fixedColumns.commission, network->fixedColumns.revenue})
         if (c >= 0 && c < table.columnCount()) columns_[static_cast<std::size_t>(c)] = CellKind::Amount;
-    superclixTotals_ = network->network == Network::Superclix;
+    labelledTotals_ = network->labelledTotalRows;
 }
 
 ReportCells::Value ReportCells::value(int column, int row) const {
@@ -52,7 +52,7 @@ ReportCells::Value ReportCells::value(int column, int row) const {
     CellKind kind = columns_[static_cast<std::size_t>(column)];
     // The totals below a Superclix report: the sum beside its label, in a
     // row without a first field (a report line has its number there).
-    if (superclixTotals_ && column == 2 && table_.cell(0, row).empty() && isTotalsLabel(table_.cell(1, row)))
+    if (labelledTotals_ && column == 2 && table_.cell(0, row).empty() && isTotalsLabel(table_.cell(1, row)))
         kind = CellKind::Amount;
     if (kind == CellKind::Amount) {
         if (const auto cents = parseCents(text, regional_)) {

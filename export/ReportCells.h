@@ -32,7 +32,7 @@ public:
 private:
     const ResultTable& table_;
     std::vector<CellKind> columns_;
-    bool superclixTotals_ = false;
+    bool labelledTotals_ = false;
     RegionalSettings regional_;
 };
 

@@ -15,7 +15,10 @@ std::string adcellUrl(const std::string& baseUrl, const ReportInputs& in, std::i
 }
 
 void LoadAdcellReport(ReportContext& ctx, const ReportInputs& in) {
-    const NetworkInfo& adcell = networkInfo(Network::Adcell);
+    loadAdcellFormatReport(ctx, in, networkInfo(Network::Adcell));
+}
+
+void loadAdcellFormatReport(ReportContext& ctx, const ReportInputs& in, const NetworkInfo& adcell) {
     const auto lock = lockReportFolder(ctx, adcell);
 
     ctx.table.clearRows();
@@ -24,7 +27,7 @@ void LoadAdcellReport(ReportContext& ctx, const ReportInputs& in) {
     addNetworkHeading(ctx, adcell);
 
     // Saved before the download, so a failed download still remembers it.
-    if (ctx.saveAccount) ctx.saveAccount(Network::Adcell);
+    if (ctx.saveAccount) ctx.saveAccount(adcell.network);
 
     // The period runs from the start day's local midnight until this moment;
     // the end field only labels the summary.
@@ -36,7 +39,7 @@ void LoadAdcellReport(ReportContext& ctx, const ReportInputs& in) {
     const std::uint64_t lines = downloadReport(
         ctx, ctx.idHttp1, adcellUrl(ctx.settings.*adcell.baseUrl, in, startStamp, endStamp), adcell, true);
 
-    FillGridFromAdcellCsv(ctx.table, ctx.appDir, ctx.measurer, withImportTotal(ctx.progress, lines));
+    FillGridFromNetworkCsv(ctx.table, ctx.appDir, adcell, ctx.measurer, true, withImportTotal(ctx.progress, lines));
 
     // The report's last line carries its own totals; they are copied as text.
     const int last = ctx.table.rowCount() - 1;

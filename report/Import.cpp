@@ -224,6 +224,11 @@ void FillGridFromAdcellCsv(ResultTable& table, const std::filesystem::path& appD
     importAndSize(table, appDir / adcell.csvFile, adcell.shape, measurer, true, progress);
 }
 
+void FillGridFromNetworkCsv(ResultTable& table, const std::filesystem::path& appDir, const NetworkInfo& network,
+                            const TextMeasurer& measurer, bool stripQuestionMarks, const ProgressObserver& progress) {
+    importAndSize(table, appDir / network.csvFile, network.shape, measurer, stripQuestionMarks, progress);
+}
+
 namespace detail {
 void setImportBlockBytesForTesting(std::size_t bytes) { kBlockBytes = std::max<std::size_t>(bytes, 64); }
 }  // namespace detail

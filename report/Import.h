@@ -26,6 +26,12 @@ void FillGridFromSuperclixCsv(ResultTable& table, const std::filesystem::path& a
 void FillGridFromAdcellCsv(ResultTable& table, const std::filesystem::path& appDir, const TextMeasurer& measurer,
                            const ProgressObserver& progress = {});
 
+// Either import for another network of that report's format; Adcell's
+// strips the "?" (stripQuestionMarks).
+void FillGridFromNetworkCsv(ResultTable& table, const std::filesystem::path& appDir, const NetworkInfo& network,
+                            const TextMeasurer& measurer, bool stripQuestionMarks,
+                            const ProgressObserver& progress = {});
+
 namespace detail {
 // Fuzzing: blocks of this many bytes instead of 64 KiB, so that small inputs
 // cost little and still cross block borders.

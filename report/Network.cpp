@@ -3,6 +3,9 @@
 
 #include <array>
 
+#include "report/AdcellReport.h"
+#include "report/SuperclixReport.h"
+
 namespace zelminor {
 
 namespace {
@@ -16,6 +19,8 @@ struct Row {
     TransactionColumns fixedColumns, fallbackColumns;
     StatusWords statusWords;
     int trailingNonTransactions;
+    ReportRoutine loadReport;
+    bool periodEndsOnDownloadDay, labelledTotalRows;
 };
 
 NetworkInfo info(const Row& r) {
@@ -32,7 +37,10 @@ NetworkInfo info(const Row& r) {
             r.fixedColumns,
             r.fallbackColumns,
             r.statusWords,
-            r.trailingNonTransactions};
+            r.trailingNonTransactions,
+            r.loadReport,
+            r.periodEndsOnDownloadDay,
+            r.labelledTotalRows};
 }
 
 // One row per network, in the enum's order; the compiler counts them.
@@ -49,7 +57,10 @@ constexpr Row kRows[] = {
      {.status = 1, .commission = 4, .revenue = 5},
      {.number = 0, .status = 1, .date = 7, .program = 3, .subId = 2, .commission = 4, .revenue = 5},
      {"freigegeben", "offen", "storniert", false},
-     0},
+     0,
+     &loadSuperclixFormatReport,
+     false,
+     true},
     {Network::Adcell,
      "Adcell",
      "adcell",
@@ -62,7 +73,28 @@ constexpr Row kRows[] = {
      {.commission = 9, .revenue = 8},
      {.number = 0, .status = 7, .date = 1, .program = 3, .subId = 6, .commission = 9, .revenue = 8},
      {"bestätigt", "offen", "", true},
-     1},
+     1,
+     &loadAdcellFormatReport,
+     true,
+     false},
+#ifdef ZELMINOR_TEST_NETWORK
+    // A network on Superclix's platform under its own address, folder and account.
+    {Network::Testnetz,
+     "Testnetz",
+     "testnetz",
+     "testnetz",
+     "stats.csv",
+     "testnetz.txt",
+     {12, 13},
+     &ReportSettings::testnetzBaseUrl,
+     {.status = 1, .commission = 4, .revenue = 5},
+     {.number = 0, .status = 1, .date = 7, .program = 3, .subId = 2, .commission = 4, .revenue = 5},
+     {"freigegeben", "offen", "storniert", false},
+     0,
+     &loadSuperclixFormatReport,
+     false,
+     true},
+#endif
 };
 static_assert(std::size(kRows) == kNetworkCount, "one row per Network value");
 static_assert(

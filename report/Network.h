@@ -11,7 +11,18 @@
 
 namespace zelminor {
 
-enum class Network { Superclix, Adcell };
+struct ReportContext;
+struct ReportInputs;
+
+enum class Network {
+    Superclix,
+    Adcell,
+#ifdef ZELMINOR_TEST_NETWORK
+    // Only in the build of tests/network: a third network, added as the
+    // README's list says, to keep that list true.
+    Testnetz,
+#endif
+};
 
 // How a report's lines go into the table.
 struct ImportShape {
@@ -36,6 +47,10 @@ struct StatusWords {
     bool otherIsCancelled;                       // every other word counts as cancelled
 };
 
+struct NetworkInfo;
+// Downloads, stores, imports and totals the network's report, then writes its HTML.
+using ReportRoutine = void (*)(ReportContext&, const ReportInputs&, const NetworkInfo&);
+
 struct NetworkInfo {
     Network network;
     std::string_view name;              // radio button and summary heading
@@ -50,9 +65,16 @@ struct NetworkInfo {
     TransactionColumns fallbackColumns;
     StatusWords statusWords;
     int trailingNonTransactions;  // last lines that are totals, not transactions
+    ReportRoutine loadReport;
+    bool periodEndsOnDownloadDay;  // the report runs until the download, whatever the end field says
+    bool labelledTotalRows;        // totals rows below the report: a label in field 1, the sum in field 2
 };
 
+#ifdef ZELMINOR_TEST_NETWORK
+inline constexpr int kNetworkCount = static_cast<int>(Network::Testnetz) + 1;
+#else
 inline constexpr int kNetworkCount = static_cast<int>(Network::Adcell) + 1;  // the last value + 1
+#endif
 // Every network, in the enum's order.
 const NetworkInfo* networkTable();
 // The network of a history key ("superclix"), or nullptr.

@@ -10,6 +10,9 @@ namespace zelminor {
 struct ReportSettings {
     std::string superclixBaseUrl;  // scheme, host, optional port
     std::string adcellBaseUrl;
+#ifdef ZELMINOR_TEST_NETWORK
+    std::string testnetzBaseUrl;
+#endif
     HttpOptions http;
     static ReportSettings builtIn();  // the hosts this program was built for
 };

@@ -48,7 +48,7 @@ namespace {
 // summary pane. A sum is asked for when its step comes, so an amount that
 // does not read ends the run at that step, with the earlier ones written.
 template <typename SumOf>
-void writeTotals(ReportContext& ctx, int n, SumOf sumOf) {
+void writeTotals(ReportContext& ctx, int n, Network network, SumOf sumOf) {
     static constexpr struct {
         const char* label;
         const char* summaryText;
@@ -64,7 +64,7 @@ void writeTotals(ReportContext& ctx, int n, SumOf sumOf) {
     ctx.table.setRowCount(n + 5);
 
     // Only a run that got through the commission totals remembers its account.
-    if (ctx.saveAccount) ctx.saveAccount(Network::Superclix);
+    if (ctx.saveAccount) ctx.saveAccount(network);
 
     const double revenue = sumOf(4);
     ctx.table.setRowCount(n + 6);
@@ -89,10 +89,10 @@ unsigned char totalledStatus(std::string_view status) {
 }
 
 // The steps one by one, as they are defined: each total reads its rows anew.
-void addTotalsStepwise(ReportContext& ctx) {
+void addTotalsStepwise(ReportContext& ctx, Network network) {
     const ResultTable& table = ctx.table;
     const int n = table.rowCount();
-    writeTotals(ctx, n, [&](int i) {
+    writeTotals(ctx, n, network, [&](int i) {
         if (i == 4) return sumColumn(ctx, kRevenueColumn, n, [](int) { return true; });
         return sumColumn(ctx, kCommissionColumn, n,
                          [&](int row) { return i == 0 || table.cell(kStatus, row) == kTotalledStatus[i]; });
@@ -177,20 +177,25 @@ std::optional<Sums> sumInOnePass(const ReportContext& ctx, int dataRows) {
     return s;
 }
 
-}  // namespace
-
-void AddSuperclixTotals(ReportContext& ctx) {
+void addTotals(ReportContext& ctx, Network network) {
     const int n = ctx.table.rowCount();
     const std::optional<Sums> sums = sumInOnePass(ctx, n);
     // An amount that does not read fails at the step that reads it, with
     // what the steps before it wrote: the steps themselves find it.
-    if (!sums) return addTotalsStepwise(ctx);
+    if (!sums) return addTotalsStepwise(ctx, network);
     const double inOrder[] = {sums->commission, sums->approved, sums->open, sums->cancelled, sums->revenue};
-    writeTotals(ctx, n, [&](int i) { return inOrder[i]; });
+    writeTotals(ctx, n, network, [&](int i) { return inOrder[i]; });
 }
 
+}  // namespace
+
+void AddSuperclixTotals(ReportContext& ctx) { addTotals(ctx, Network::Superclix); }
+
 void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
-    const NetworkInfo& superclix = networkInfo(Network::Superclix);
+    loadSuperclixFormatReport(ctx, in, networkInfo(Network::Superclix));
+}
+
+void loadSuperclixFormatReport(ReportContext& ctx, const ReportInputs& in, const NetworkInfo& superclix) {
     const auto lock = lockReportFolder(ctx, superclix);
 
     ctx.summary.addLine("Analysezeitraum: " + in.start + " bis " + in.end);
@@ -205,9 +210,9 @@ void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
         lines = downloadReport(ctx, client, superclixUrl(ctx.settings.*superclix.baseUrl, in), superclix, false);
     }  // the client goes before the import
 
-    FillGridFromSuperclixCsv(ctx.table, ctx.appDir, ctx.measurer, withImportTotal(ctx.progress, lines));
+    FillGridFromNetworkCsv(ctx.table, ctx.appDir, superclix, ctx.measurer, false, withImportTotal(ctx.progress, lines));
     const int imported = ctx.table.rowCount();
-    AddSuperclixTotals(ctx);
+    addTotals(ctx, superclix.network);
     writeHtml(ctx, superclix);
     forgetPreviousReport(ctx, superclix);
     if (ctx.afterReport) ctx.afterReport(superclix, imported);

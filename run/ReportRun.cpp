@@ -2,9 +2,7 @@
 #include "run/ReportRun.h"
 
 #include "account/AccountFile.h"
-#include "report/AdcellReport.h"
 #include "report/FieldDate.h"
-#include "report/SuperclixReport.h"
 
 namespace zelminor {
 
@@ -19,8 +17,8 @@ RunResult runReport(ReportContext& ctx, Network network, const ReportInputs& inp
     ctx.afterReport = [&](const NetworkInfo& info, int importedRows) {
         result.reportDone = true;
         if (!keepHistory) return;
-        // Adcell's report runs until the moment of the download: its period ends today.
-        const std::string end = network == Network::Adcell ? DateToFieldText(localToday(ctx.now())) : inputs.end;
+        // A report that runs until the download (Adcell's) ends today.
+        const std::string end = info.periodEndsOnDownloadDay ? DateToFieldText(localToday(ctx.now())) : inputs.end;
         result.history = storeInHistory(ctx, {.network = info,
                                               .account = inputs.user,
                                               .importedRows = importedRows,
@@ -28,10 +26,8 @@ RunResult runReport(ReportContext& ctx, Network network, const ReportInputs& inp
                                               .periodEnd = end,
                                               .startedAt = startedAt});
     };
-    switch (network) {
-    case Network::Superclix: LoadSuperclixReport(ctx, inputs); break;
-    case Network::Adcell: LoadAdcellReport(ctx, inputs); break;
-    }
+    const NetworkInfo& info = networkInfo(network);
+    info.loadReport(ctx, inputs, info);
     return result;
 }
 

@@ -336,7 +336,9 @@ void TForm1::Button49Click() {
     run.setHost(hostOf(options_.settings.*networkInfo(network).baseUrl));
     shownNetwork_ = network;
     shownStart_ = inputs.start;
-    shownEnd_ = network == Network::Adcell ? DateToFieldText(localToday(std::chrono::system_clock::now())) : inputs.end;
+    shownEnd_ = networkInfo(network).periodEndsOnDownloadDay
+                    ? DateToFieldText(localToday(std::chrono::system_clock::now()))
+                    : inputs.end;
     shownDownload_.reset();
     const RunResult result = runReport(ctx, network, inputs, protection_, options_.keepHistory);
     if (!result.reportDone) return;
