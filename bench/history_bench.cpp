@@ -109,25 +109,37 @@ int main(int argc, char** argv) {
 
     store.db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
 
-    // Every figure of the "Auswertung" for one network and the month of the report, five times.
+    // Every figure of the "Auswertung" for one network and the month of the
+    // report, five times, as the tab asks for them: through its cache, which
+    // reads the history's rows at the first call, and with its 1 000 sub-ids.
     AnalysisQuery query{.network = std::string("superclix"),
                         .account = std::nullopt,
                         .fromDay = daysFromCivil(2024, 3, 1),
                         .toDay = daysFromCivil(2024, 3, 31),
-                        .granularity = Granularity::Day};
+                        .granularity = Granularity::Day,
+                        .subIdLimit = 1000};
     std::vector<double> ms;
     Analysis analysis;
+    AnalysisCache cache;
     for (int i = 0; i < 5; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        analysis = analyse(dbPath, query);
+        analysis = cache.analyse(dbPath, query);
         ms.push_back(seconds(start) * 1000);
     }
+    const double firstMs = ms.front();
+    // The export's case: every sub-id, the rows read for the call.
+    query.subIdLimit = SIZE_MAX;
+    const auto uncachedStart = std::chrono::steady_clock::now();
+    const std::size_t allSubIds = analyse(dbPath, query).subIds.size();
+    const double uncachedMs = seconds(uncachedStart) * 1000;
     std::sort(ms.begin(), ms.end());
     std::fprintf(stderr, "  analysis: %lld transactions, %zu buckets, %zu programmes, %zu sub-ids\n",
                  static_cast<long long>(analysis.current.transactions), analysis.buckets.size(),
-                 analysis.programs.size(), analysis.subIds.size());
+                 analysis.programs.size(), allSubIds);
     std::printf("db_bytes: %llu\n", static_cast<unsigned long long>(std::filesystem::file_size(dbPath)));
     std::printf("merge_rss_delta_mib: %.1f\n", mergePeak);
     std::printf("analysis_ms: %.1f\n", ms[2]);
+    std::printf("analysis_first_ms: %.1f\n", firstMs);
+    std::printf("analysis_all_sub_ids_uncached_ms: %.1f\n", uncachedMs);
     return 0;
 }

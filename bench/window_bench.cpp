@@ -19,7 +19,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
+#include <QChartView>
 #include <QClipboard>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -27,6 +29,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +39,7 @@
 
 #include "bench/ReportServer.h"
 #include "ui/ProgramStart.h"
+#include "ui/AnalysisTab.h"
 #include "ui/ResultGrid.h"
 #include "ui/Unit1.h"
 
@@ -154,6 +158,38 @@ int main(int argc, char* argv[]) {
         const double textMiB = mime ? static_cast<double>(mime->data("text/plain").size()) / (1024.0 * 1024.0) : 0;
         const double table = afterAgain - idle;
         const double limit = idle + table + 2 * textMiB;
+        QApplication::clipboard()->clear();
+        QApplication::processEvents();
+
+        // The "Auswertung" after the runs: shown once (the history's rows read,
+        // every figure made, the chart drawn), then a change of its
+        // granularity (figures and chart anew) and a repaint of the chart alone.
+        double tabMs = 0, changeMs = 0, chartMs = 0, beforeTab = 0, afterTab = 0;
+        if (keepHistory) {
+            beforeTab = rssMiB();
+            QElapsedTimer timer;
+            timer.start();
+            form.PageControl1->setCurrentWidget(form.PageControl1->widget(3));
+            form.TabSheet4->chart->viewport()->repaint();
+            QApplication::processEvents();
+            tabMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            afterTab = rssMiB();
+            std::vector<double> changes, repaints;
+            for (int i = 0; i < 5; ++i) {
+                timer.restart();
+                form.TabSheet4->granularity->setCurrentIndex(i % 2 ? 0 : 1);
+                form.TabSheet4->chart->viewport()->repaint();
+                QApplication::processEvents();
+                changes.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+                timer.restart();
+                form.TabSheet4->chart->viewport()->repaint();
+                repaints.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            }
+            std::sort(changes.begin(), changes.end());
+            std::sort(repaints.begin(), repaints.end());
+            changeMs = changes[2];
+            chartMs = repaints[2];
+        }
 
         std::printf("rows shown: %d; errors: %zu\n", rows, errors.size());
         for (const auto& e : errors) std::printf("  %s\n", e.c_str());
@@ -165,9 +201,15 @@ int main(int argc, char* argv[]) {
         std::printf(
             "Ctrl+C of all rows: %.1f MiB of text, RSS before %.1f, peak %.1f MiB; idle + table + 2x text = %.1f MiB\n",
             textMiB, beforeCopy, copyPeak, limit);
+        if (keepHistory)
+            std::printf("Auswertung shown: %.1f ms, RSS %.1f -> %.1f MiB (+%.1f); a change of granularity %.1f ms, "
+                        "the chart repainted %.1f ms (medians of 5)\n",
+                        tabMs, beforeTab, afterTab, afterTab - beforeTab, changeMs, chartMs);
         std::printf("result click_ms=%.1f again_ms=%.1f rss_idle_mib=%.1f rss_report_mib=%.1f rss_small_mib=%.1f "
-                    "copy_peak_mib=%.1f copy_text_mib=%.1f copy_limit_mib=%.1f\n",
-                    clickMs, againMs, idle, afterReport, afterSmall, copyPeak, textMiB, limit);
+                    "copy_peak_mib=%.1f copy_text_mib=%.1f copy_limit_mib=%.1f tab_ms=%.1f tab_rss_delta_mib=%.1f "
+                    "tab_change_ms=%.1f chart_repaint_ms=%.1f\n",
+                    clickMs, againMs, idle, afterReport, afterSmall, copyPeak, textMiB, limit, tabMs,
+                    afterTab - beforeTab, changeMs, chartMs);
         std::fflush(stdout);
         status = errors.empty() ? 0 : 1;
     }

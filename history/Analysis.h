@@ -4,11 +4,14 @@
 // day, week or month by status with the revenue, tables per programme and
 // per sub-id, and open commission by age. Integer cents throughout; the
 // window only draws them.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "history/AnalysisRows.h"
 
 namespace zelminor {
 
@@ -19,6 +22,9 @@ struct AnalysisQuery {
     std::optional<std::string> account;   // none: every account of the network(s)
     std::int32_t fromDay = 0, toDay = 0;  // the period, days since 1970-01-01, both included
     Granularity granularity = Granularity::Day;
+    // The sub-ids with the most commission that the analysis lists; the
+    // rest are only counted (a history may have as many as transactions).
+    std::size_t subIdLimit = SIZE_MAX;
 };
 
 struct Figures {
@@ -55,14 +61,29 @@ struct Analysis {
     std::vector<Bucket> buckets;     // every bucket of the period, empty ones too, in order
     Figures undated;                 // "ohne Datum": transactions of the selection without a date
     std::vector<GroupRow> programs;  // by commission, largest first
-    std::vector<GroupRow> subIds;
+    std::vector<GroupRow> subIds;    // by commission, largest first, at most query.subIdLimit
+    std::size_t subIdsLeftOut = 0;   // those beyond the limit
     AgeBucket ages[4] = {{"0–30 Tage"}, {"31–60 Tage"}, {"61–90 Tage"}, {"über 90 Tage"}};
 };
 
-// Reads the history file with one read-only connection per core, each over
-// its share of the transactions, and adds up what they found. Throws
-// HistoryError.
+// The figures of the query over the history file's transactions, read for
+// this call. Throws HistoryError.
 Analysis analyse(const std::filesystem::path& historyFile, const AnalysisQuery& query);
+// The same over rows read before.
+Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query);
+
+// Keeps the rows of the last file it read, and reads them again only after
+// the history has changed (a new download, another file in its place): the
+// tab asks for figures on every change of a control.
+class AnalysisCache {
+public:
+    Analysis analyse(const std::filesystem::path& historyFile, const AnalysisQuery& query);
+    void forget() { rows_.reset(); }
+
+private:
+    std::filesystem::path file_;
+    std::optional<AnalysisRows> rows_;
+};
 
 // The granularity the period's length suggests: days up to 31 days, weeks up
 // to about half a year, months beyond.

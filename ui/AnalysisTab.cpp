@@ -273,15 +273,12 @@ void AnalysisTab::recompute() {
             q.toDay = span->second;
             if (!granularityChosen_) granularity->setCurrentIndex(static_cast<int>(granularityFor(q.fromDay, q.toDay)));
             q.granularity = static_cast<Granularity>(granularity->currentIndex());
-            analysis_ = analyse(file_, q);
             // A table of hundreds of thousands of sub-ids helps no one and
             // costs the window memory and time: the tab shows those with the
             // most commission (the export has them all).
-            hiddenSubIds_ = analysis_.subIds.size() > kShownGroups ? analysis_.subIds.size() - kShownGroups : 0;
-            if (hiddenSubIds_) {
-                analysis_.subIds.resize(kShownGroups);
-                analysis_.subIds.shrink_to_fit();
-            }
+            q.subIdLimit = kShownGroups;
+            analysis_ = cache_.analyse(file_, q);
+            hiddenSubIds_ = analysis_.subIdsLeftOut;
         }
     } catch (const Error& e) {
         analysis_ = {};

@@ -63,6 +63,7 @@ private:
     std::optional<std::pair<std::int32_t, std::int32_t>> chosenPeriod() const;
 
     std::filesystem::path file_;
+    AnalysisCache cache_;  // the history's rows, read again after a download
     Analysis analysis_;
     GroupModel* programModel_ = nullptr;
     GroupModel* subIdModel_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 
 #include "history/Analysis.h"
 #include "tests/history/HistoryFixture.h"
@@ -19,6 +20,7 @@ struct Row {
     std::string number, status, date;  // date "YYYY-MM-DD" or "" for none
     std::int64_t commission, revenue;
     std::string program;
+    std::string subId = "";
 };
 
 class AnalysisTest : public test::HistoryTest {
@@ -36,10 +38,10 @@ protected:
             };
             if (r.network == Network::Superclix)
                 d.lines.push_back(r.number + ";" + r.status + ";" + r.date + ";;" + euro(r.commission) + ";" +
-                                  euro(r.revenue) + ";" + r.program + ";;;;;;");
+                                  euro(r.revenue) + ";" + r.program + ";;" + r.subId + ";;;;");
             else
                 d.lines.push_back(r.number + ";" + r.date + ";" + r.program + ";" + r.status + ";0;0;0;0;" +
-                                  euro(r.revenue) + ";" + euro(r.commission) + ";;");
+                                  euro(r.revenue) + ";" + euro(r.commission) + ";" + r.subId + ";");
         }
         for (const auto& [key, d] : downloads) merge(key.first, d, key.second);
     }
@@ -151,6 +153,74 @@ TEST_F(AnalysisTest, OpenCommissionByAgeAtThePeriodsEnd) {
     EXPECT_EQ(a.ages[2].cents, 161 + 190);
     EXPECT_EQ(a.ages[3].count, 1);
     EXPECT_EQ(a.ages[3].cents, 191);
+}
+
+// Sub-ids by commission, largest first, against a plain loop; the tab's
+// limit keeps the first ones and counts the rest; amounts beyond what 32 bits
+// hold stay exact.
+TEST_F(AnalysisTest, SubIdsAgreeWithAPlainLoopAlsoBeyondTheLimit) {
+    std::vector<Row> rows;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 300; ++i) {
+        Row r{i % 3 == 0 ? Network::Adcell : Network::Superclix, "anna", "S" + std::to_string(i),
+              i % 4 == 0 ? "storniert" : "offen", dayText(day("2024-02-01") + static_cast<std::int32_t>(rng() % 60)),
+              static_cast<std::int64_t>(rng() % 5000), 100, "P"};
+        r.subId = i % 11 == 0 ? "" : "sub" + std::to_string(rng() % 40);
+        rows.push_back(r);
+    }
+    rows[5].commission = 3'000'000'000;  // 30 million euros, once
+    rows[5].date = "2024-03-10";
+    store(rows);
+    const AnalysisQuery all{std::nullopt, std::nullopt, day("2024-03-01"), day("2024-03-31")};
+    const Analysis a = analyse(file(), all);
+    std::set<std::string> met;  // the sub-ids with a row in the period or the one before
+    for (const Row& r : rows)
+        if (day(r.date.c_str()) >= all.fromDay - 31 && day(r.date.c_str()) <= all.toDay) met.insert(r.subId);
+    ASSERT_EQ(a.subIds.size(), met.size());
+    EXPECT_GE(a.subIds[0].figures.commission, rows[5].commission) << "the large amount leads";
+    for (std::size_t i = 0; i < a.subIds.size(); ++i) {
+        const GroupRow& g = a.subIds[i];
+        SCOPED_TRACE(g.name);
+        const auto in = [&](const Row& r, std::int32_t lo, std::int32_t hi) {
+            const std::int32_t d = day(r.date.c_str());
+            return r.subId == g.name && d >= lo && d <= hi;
+        };
+        EXPECT_EQ(g.figures, sumOf(rows, [&](const Row& r) { return in(r, all.fromDay, all.toDay); }));
+        EXPECT_EQ(g.previous, sumOf(rows, [&](const Row& r) { return in(r, all.fromDay - 31, all.fromDay - 1); }));
+        if (i > 0) {
+            EXPECT_GE(a.subIds[i - 1].figures.commission, g.figures.commission);
+        }
+    }
+    EXPECT_EQ(a.subIdsLeftOut, 0u);
+
+    AnalysisQuery limited = all;
+    limited.subIdLimit = 5;
+    const Analysis top = analyse(file(), limited);
+    ASSERT_EQ(top.subIds.size(), 5u);
+    EXPECT_EQ(top.subIdsLeftOut, a.subIds.size() - 5);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(top.subIds[i].name, a.subIds[i].name);
+    EXPECT_EQ(top.current, a.current);
+}
+
+// The tab asks again on every change of a control: the rows are read once,
+// and again after a new download.
+TEST_F(AnalysisTest, TheCacheReadsTheHistoryAgainAfterADownload) {
+    std::vector<Row> rows{{Network::Superclix, "anna", "1", "offen", "2024-03-05", 150, 1000, "P"}};
+    store(rows);
+    AnalysisCache cache;
+    const AnalysisQuery march{std::nullopt, std::nullopt, day("2024-03-01"), day("2024-03-31")};
+    EXPECT_EQ(cache.analyse(file(), march).current.open, 150);
+    EXPECT_EQ(cache.analyse(file(), march).current.open, 150);
+    rows.push_back({Network::Superclix, "anna", "2", "offen", "2024-03-06", 250, 1000, "P"});
+    rows[0].status = "freigegeben";
+    store(rows);
+    const Analysis after = cache.analyse(file(), march);
+    EXPECT_EQ(after.current.open, 250);
+    EXPECT_EQ(after.current.approved, 150);
+    // Another file in its place (a damaged one moved aside) is read anew too.
+    for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(file().string() + end);
+    store({{Network::Superclix, "anna", "9", "storniert", "2024-03-07", 70, 1000, "P"}});
+    EXPECT_EQ(cache.analyse(file(), march).current.cancelled, 70);
 }
 
 }  // namespace

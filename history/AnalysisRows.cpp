@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history/AnalysisRows.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <thread>
+
+#include "history/HistoryStore.h"
+#include "report/OrderedWork.h"
+
+namespace zelminor {
+
+namespace {
+
+// The "+" keeps the account index out of it: each reader walks its own range of ids.
+constexpr const char* kRows =
+    "SELECT t.day, t.status, t.commission_cents, t.revenue_cents, t.program_id, t.sub_id, +t.account_id "
+    "FROM transactions t WHERE t.id BETWEEN ?1 AND ?2 AND t.gone_download IS NULL";
+
+// Sub-ids by their text, found by an open-addressed table of hashes: a
+// report can have as many sub-ids as transactions, and a node per sub-id
+// would cost more than reading them.
+class SubIdIndex {
+public:
+    // The sub-id's index, a new one when the text is new (then `added` runs with it).
+    template <typename Added>
+    std::uint32_t find(std::string_view text, Added&& added) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        const std::uint64_t h = std::hash<std::string_view>{}(text);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.index == kFree) {
+                s = {h, static_cast<std::uint32_t>(count_++)};
+                added(text);
+                return s.index;
+            }
+            if (s.hash == h && textOf_(s.index) == text) return s.index;
+        }
+    }
+    std::function<std::string_view(std::uint32_t)> textOf_;
+
+private:
+    static constexpr std::uint32_t kFree = UINT32_MAX;
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t index = kFree;
+    };
+    void grow() {
+        std::vector<Slot> bigger(std::max<std::size_t>(1024, slots_.size() * 2));
+        const std::size_t mask = bigger.size() - 1;
+        for (const Slot& s : slots_) {
+            if (s.index == kFree) continue;
+            std::size_t i = s.hash & mask;
+            while (bigger[i].index != kFree) i = (i + 1) & mask;
+            bigger[i] = s;
+        }
+        slots_ = std::move(bigger);
+    }
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+// Appends to the rows' sub-id texts.
+struct SubIdTexts {
+    std::string& text;
+    std::vector<std::uint32_t>& ends;
+    std::string_view at(std::uint32_t i) const {
+        const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(begin, ends[i] - begin);
+    }
+    void add(std::string_view s) {
+        text.append(s);
+        ends.push_back(static_cast<std::uint32_t>(text.size()));
+    }
+};
+
+}  // namespace
+
+void AnalysisRows::addAmounts(std::int64_t commission, std::int64_t revenue) {
+    const auto row = static_cast<std::uint32_t>(commission_.size());
+    const auto narrow = [row](std::int64_t v, std::vector<std::int32_t>& to,
+                              std::unordered_map<std::uint32_t, std::int64_t>& wide) {
+        if (v > INT32_MIN && v <= INT32_MAX) {
+            to.push_back(static_cast<std::int32_t>(v));
+        } else {
+            to.push_back(kWide);
+            wide.emplace(row, v);
+        }
+    };
+    narrow(commission, commission_, wideCommission_);
+    narrow(revenue, revenue_, wideRevenue_);
+}
+
+// Reads one share of the ids into rows of its own, with sub-ids numbered
+// in the order it met them.
+struct RowsReader {
+    static void readShare(const std::filesystem::path& file, std::int64_t firstId, std::int64_t lastId,
+                          AnalysisRows& out) {
+        const auto db = openHistoryForReading(file);
+        if (!db) return;
+        Statement s = db->prepare(kRows);
+        s.bind(1, firstId).bind(2, lastId);
+        const auto expected = static_cast<std::size_t>(std::max<std::int64_t>(0, lastId - firstId + 1));
+        out.day.reserve(expected);
+        out.status.reserve(expected);
+        out.account.reserve(expected);
+        out.program.reserve(expected);
+        out.subId.reserve(expected);
+        out.commission_.reserve(expected);
+        out.revenue_.reserve(expected);
+        SubIdTexts texts{out.subIdText_, out.subIdEnds_};
+        SubIdIndex index;
+        index.textOf_ = [&texts](std::uint32_t i) { return texts.at(i); };
+        while (s.step()) {
+            out.day.push_back(s.isNull(0) ? AnalysisRows::kNoDay : static_cast<std::int32_t>(s.integer(0)));
+            out.status.push_back(static_cast<std::uint8_t>(s.integer(1)));
+            out.addAmounts(s.integer(2), s.integer(3));  // NULL reads 0
+            out.program.push_back(static_cast<std::uint32_t>(s.integer(4)));
+            out.subId.push_back(index.find(s.text(5), [&](std::string_view t) { texts.add(t); }));
+            out.account.push_back(static_cast<std::uint32_t>(s.integer(6)));
+        }
+    }
+
+    // Appends a share's rows, its sub-ids renumbered into the whole's.
+    static void append(AnalysisRows& to, AnalysisRows& part, SubIdIndex& index, SubIdTexts& texts) {
+        std::vector<std::uint32_t> renumbered(part.subIdCount());
+        for (std::uint32_t i = 0; i < renumbered.size(); ++i)
+            renumbered[i] = index.find(part.subIdName(i), [&](std::string_view t) { texts.add(t); });
+        const auto offset = static_cast<std::uint32_t>(to.size());
+        const auto concat = [](auto& into, auto& from) {
+            into.insert(into.end(), from.begin(), from.end());
+            std::vector<typename std::decay_t<decltype(from)>::value_type>().swap(from);
+        };
+        concat(to.day, part.day);
+        concat(to.status, part.status);
+        concat(to.account, part.account);
+        concat(to.program, part.program);
+        for (std::uint32_t& s : part.subId) s = renumbered[s];
+        concat(to.subId, part.subId);
+        concat(to.commission_, part.commission_);
+        concat(to.revenue_, part.revenue_);
+        for (const auto& [row, v] : part.wideCommission_) to.wideCommission_.emplace(row + offset, v);
+        for (const auto& [row, v] : part.wideRevenue_) to.wideRevenue_.emplace(row + offset, v);
+        part = {};
+    }
+
+    // Puts the rows of each sub-id together (a counting sort, stable): the
+    // figures per sub-id are then added up in one pass from one to the
+    // next, where sub-ids in the ids' order would be looked up at random in
+    // a table larger than the caches.
+    static void groupBySubId(AnalysisRows& rows) {
+        const std::size_t n = rows.size();
+        std::vector<std::uint32_t> start(rows.subIdCount() + 1, 0);
+        for (const std::uint32_t s : rows.subId) ++start[s + 1];
+        for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+        rows.subIdStart = start;
+        std::vector<std::uint32_t> from(n);  // from[new place] = old place
+        for (std::size_t i = 0; i < n; ++i) from[start[rows.subId[i]]++] = static_cast<std::uint32_t>(i);
+        std::vector<std::uint32_t>().swap(start);
+        const auto gather = [&](auto& column) {
+            std::decay_t<decltype(column)> sorted(n);
+            for (std::size_t i = 0; i < n; ++i) sorted[i] = column[from[i]];
+            column = std::move(sorted);
+        };
+        gather(rows.day);
+        gather(rows.status);
+        gather(rows.account);
+        gather(rows.program);
+        std::vector<std::uint32_t>().swap(rows.subId);  // subIdStart tells it from now on
+        gather(rows.commission_);
+        gather(rows.revenue_);
+        if (!rows.wideCommission_.empty() || !rows.wideRevenue_.empty()) {
+            std::unordered_map<std::uint32_t, std::int64_t> commission, revenue;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (auto it = rows.wideCommission_.find(from[i]); it != rows.wideCommission_.end())
+                    commission.emplace(static_cast<std::uint32_t>(i), it->second);
+                if (auto it = rows.wideRevenue_.find(from[i]); it != rows.wideRevenue_.end())
+                    revenue.emplace(static_cast<std::uint32_t>(i), it->second);
+            }
+            rows.wideCommission_ = std::move(commission);
+            rows.wideRevenue_ = std::move(revenue);
+        }
+    }
+};
+
+std::optional<AnalysisRows::Stamp> AnalysisRows::stampOf(const std::filesystem::path& historyFile) {
+    const auto db = openHistoryForReading(historyFile);
+    if (!db) return std::nullopt;
+    Stamp stamp;
+    struct stat st {};
+    if (::stat(historyFile.c_str(), &st) == 0) {
+        stamp.device = st.st_dev;
+        stamp.inode = st.st_ino;
+    }
+    Statement s = db->prepare("SELECT coalesce(max(id), 0), count(*) FROM downloads");
+    if (s.step()) {
+        stamp.lastDownload = s.integer(0);
+        stamp.downloads = s.integer(1);
+    }
+    return stamp;
+}
+
+AnalysisRows AnalysisRows::read(const std::filesystem::path& historyFile) {
+    AnalysisRows rows;
+    const auto stamp = stampOf(historyFile);
+    if (!stamp) return rows;
+    rows.stamp = *stamp;
+    const auto db = openHistoryForReading(historyFile);
+    if (!db) return rows;
+    {
+        Statement a = db->prepare("SELECT id, network, account FROM accounts ORDER BY id");
+        while (a.step()) {
+            const auto id = static_cast<std::size_t>(a.integer(0));
+            if (id >= rows.accounts.size()) rows.accounts.resize(id + 1);
+            rows.accounts[id] = {std::string(a.text(1)), std::string(a.text(2))};
+        }
+        rows.programs.emplace_back();
+        Statement p = db->prepare("SELECT id, name FROM programs ORDER BY id");
+        while (p.step()) {
+            const auto id = static_cast<std::size_t>(p.integer(0));
+            if (id >= rows.programs.size()) rows.programs.resize(id + 1);
+            rows.programs[id] = p.text(1);
+        }
+    }
+    Statement span = db->prepare("SELECT min(id), max(id) FROM transactions");
+    if (!span.step() || span.isNull(0)) return rows;
+    const std::int64_t lo = span.integer(0), hi = span.integer(1);
+
+    // One reader per core, each over an equal share of the ids; they end
+    // before this returns.
+    const std::int64_t all = hi - lo + 1;
+    const unsigned readers = static_cast<unsigned>(std::clamp<std::int64_t>(all / 50'000, 1, availableCores()));
+    std::vector<AnalysisRows> parts(readers);
+    std::vector<std::exception_ptr> errors(readers);
+    {
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < readers; ++i) {
+            const std::int64_t first = lo + all * i / readers, last = lo + all * (i + 1) / readers - 1;
+            const auto work = [&, i, first, last] {
+                try {
+                    RowsReader::readShare(historyFile, first, last, parts[i]);
+                } catch (...) { errors[i] = std::current_exception(); }
+            };
+            if (i + 1 == readers) work();  // this thread is one of them
+            else threads.emplace_back(work);
+        }
+        for (auto& t : threads) t.join();
+    }
+    for (const auto& e : errors)
+        if (e) std::rethrow_exception(e);
+
+    std::size_t total = 0;
+    for (const AnalysisRows& p : parts) total += p.size();
+    rows.day.reserve(total);
+    rows.status.reserve(total);
+    rows.account.reserve(total);
+    rows.program.reserve(total);
+    rows.subId.reserve(total);
+    rows.commission_.reserve(total);
+    rows.revenue_.reserve(total);
+    SubIdTexts texts{rows.subIdText_, rows.subIdEnds_};
+    SubIdIndex index;
+    index.textOf_ = [&texts](std::uint32_t i) { return texts.at(i); };
+    for (AnalysisRows& p : parts) RowsReader::append(rows, p, index, texts);
+    rows.subIdText_.shrink_to_fit();
+    rows.subIdEnds_.shrink_to_fit();
+    RowsReader::groupBySubId(rows);
+    return rows;
+}
+
+}  // namespace zelminor
