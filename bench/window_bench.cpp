@@ -118,6 +118,9 @@ int main(int argc, char* argv[]) {
         form.show();
         if (!QTest::qWaitForWindowExposed(&form)) return 1;
         form.superclixstat->setChecked(true);
+        // The report's month, so that the "Auswertung" shows it.
+        form.Edit56->setText(QStringLiteral("2024-03-01"));
+        form.Edit57->setText(QStringLiteral("2024-03-31"));
         QApplication::processEvents();
         const double idle = rssMiB();
 
@@ -177,7 +180,10 @@ int main(int argc, char* argv[]) {
             std::vector<double> changes, repaints;
             for (int i = 0; i < 5; ++i) {
                 timer.restart();
-                form.TabSheet4->granularity->setCurrentIndex(i % 2 ? 0 : 1);
+                // As a user's choice: the combo box's index and its signal.
+                const int g = i % 2 ? 0 : 1;
+                form.TabSheet4->granularity->setCurrentIndex(g);
+                emit form.TabSheet4->granularity->activated(g);
                 form.TabSheet4->chart->viewport()->repaint();
                 QApplication::processEvents();
                 changes.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
@@ -202,9 +208,11 @@ int main(int argc, char* argv[]) {
             "Ctrl+C of all rows: %.1f MiB of text, RSS before %.1f, peak %.1f MiB; idle + table + 2x text = %.1f MiB\n",
             textMiB, beforeCopy, copyPeak, limit);
         if (keepHistory)
-            std::printf("Auswertung shown: %.1f ms, RSS %.1f -> %.1f MiB (+%.1f); a change of granularity %.1f ms, "
-                        "the chart repainted %.1f ms (medians of 5)\n",
-                        tabMs, beforeTab, afterTab, afterTab - beforeTab, changeMs, chartMs);
+            std::printf(
+                "Auswertung of %lld transactions shown: %.1f ms, RSS %.1f -> %.1f MiB (+%.1f); a change of granularity %.1f ms, "
+                "the chart repainted %.1f ms (medians of 5)\n",
+                static_cast<long long>(form.TabSheet4->analysis().current.transactions), tabMs, beforeTab, afterTab,
+                afterTab - beforeTab, changeMs, chartMs);
         std::printf("result click_ms=%.1f again_ms=%.1f rss_idle_mib=%.1f rss_report_mib=%.1f rss_small_mib=%.1f "
                     "copy_peak_mib=%.1f copy_text_mib=%.1f copy_limit_mib=%.1f tab_ms=%.1f tab_rss_delta_mib=%.1f "
                     "tab_change_ms=%.1f chart_repaint_ms=%.1f\n",

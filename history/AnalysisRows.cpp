@@ -10,6 +10,7 @@
 
 #include "history/HistoryStore.h"
 #include "report/OrderedWork.h"
+#include "text/FreeMemory.h"
 
 namespace zelminor {
 
@@ -102,6 +103,9 @@ struct RowsReader {
                           AnalysisRows& out) {
         const auto db = openHistoryForReading(file);
         if (!db) return;
+        // Each page is read once: a cache of the history's size would only
+        // stay behind in the heap.
+        db->exec("PRAGMA cache_size=-256");
         Statement s = db->prepare(kRows);
         s.bind(1, firstId).bind(2, lastId);
         const auto expected = static_cast<std::size_t>(std::max<std::int64_t>(0, lastId - firstId + 1));
@@ -205,6 +209,10 @@ std::optional<AnalysisRows::Stamp> AnalysisRows::stampOf(const std::filesystem::
 }
 
 AnalysisRows AnalysisRows::read(const std::filesystem::path& historyFile) {
+    // The shares, the sub-id index, the rows before they are grouped and the
+    // readers' page caches are freed on the way; given back, they do not stay
+    // with the window.
+    const ReleaseFreeMemoryOnExit release;
     AnalysisRows rows;
     const auto stamp = stampOf(historyFile);
     if (!stamp) return rows;
@@ -262,13 +270,17 @@ AnalysisRows AnalysisRows::read(const std::filesystem::path& historyFile) {
     rows.subId.reserve(total);
     rows.commission_.reserve(total);
     rows.revenue_.reserve(total);
-    SubIdTexts texts{rows.subIdText_, rows.subIdEnds_};
-    SubIdIndex index;
-    index.textOf_ = [&texts](std::uint32_t i) { return texts.at(i); };
-    for (AnalysisRows& p : parts) RowsReader::append(rows, p, index, texts);
-    rows.subIdText_.shrink_to_fit();
-    rows.subIdEnds_.shrink_to_fit();
-    RowsReader::groupBySubId(rows);
+    {
+        SubIdTexts texts{rows.subIdText_, rows.subIdEnds_};
+        SubIdIndex index;
+        index.textOf_ = [&texts](std::uint32_t i) { return texts.at(i); };
+        for (AnalysisRows& p : parts) RowsReader::append(rows, p, index, texts);
+        std::vector<AnalysisRows>().swap(parts);
+        index = {};
+        rows.subIdText_.shrink_to_fit();
+        rows.subIdEnds_.shrink_to_fit();
+        RowsReader::groupBySubId(rows);
+    }
     return rows;
 }
 
