@@ -49,7 +49,8 @@ for round in $(seq "$ROUNDS"); do
     record import "$(secs "$t0" "$t1")"
     sync
     "$BUILD/bench/history_bench" --input "$FILE" --db "$WORK/h.sqlite" >"$WORK/out" 2>/dev/null
-    for f in first_merge_s unchanged_merge_s changed_merge_s db_bytes merge_rss_delta_mib analysis_ms; do
+    for f in first_merge_s unchanged_merge_s changed_merge_s db_bytes merge_rss_delta_mib analysis_ms \
+             analysis_first_ms; do
         v=$(figure $f)
         [ -n "$v" ] && record "$f" "$v"
     done
@@ -85,6 +86,6 @@ echo "XLSX export:           $(m xlsx_s) s, Python xlsxwriter $(m python_xlsx_s)
 echo "XLSX peak memory:      $(m xlsx_peak) MiB for a $REPORT_MIB MiB report  (goal <= 1.3 x report + 64)"
 echo "CSV export:            $(m csv_s) s, HTML phase $(m html_s) s   ratio $(ratio "$(m csv_s)" "$(m html_s)")  (goal <= 1.5)"
 if [ -s "$WORK/analysis_ms" ]; then
-    echo "analysis:              $(m analysis_ms) ms  (goal <= 150)"
+    echo "analysis:              $(m analysis_ms) ms  (goal <= 150; the first, reading the rows: $(m analysis_first_ms) ms)"
     echo "sqlite3 GROUP BY:      $(m group_by_ms) ms   analysis / GROUP BY $(ratio "$(m analysis_ms)" "$(m group_by_ms)")"
 fi

@@ -129,7 +129,24 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
             return commission != o.commission ? commission > o.commission : hash < o.hash;
         }
     };
+    // At most the limit are kept, the worst of them on top of a heap; with
+    // no limit, all of them.
     std::vector<Key> order;
+    std::size_t met = 0;
+    const bool bounded = query.subIdLimit < rows.subIdCount();
+    const auto keep = [&](const Key& key) {
+        ++met;
+        if (!bounded) {
+            order.push_back(key);
+        } else if (order.size() < query.subIdLimit) {
+            order.push_back(key);
+            std::push_heap(order.begin(), order.end());
+        } else if (!order.empty() && key < order.front()) {
+            std::pop_heap(order.begin(), order.end());
+            order.back() = key;
+            std::push_heap(order.begin(), order.end());
+        }
+    };
     const std::int32_t firstDay = result.previousFrom, lastDay = query.toDay;
     const auto counts = [&](std::size_t i) {
         const std::uint32_t account = rows.account[i];
@@ -140,7 +157,7 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
     // The rows of a sub-id come together: one pass over them all, and the
     // sub-id's figures need no table of their own.
     for (std::uint32_t sub = 0; sub < rows.subIdCount(); ++sub) {
-        bool met = false;
+        bool subMet = false;
         std::int64_t subCommission = 0;
         for (std::size_t i = rows.subIdStart[sub]; i < rows.subIdStart[sub + 1]; ++i) {
             const std::uint32_t account = rows.account[i];
@@ -167,10 +184,10 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
             const std::uint32_t program = rows.program[i];
             if (program < programs.size())
                 add(current ? programs[program].first : programs[program].second, status, commission, revenue);
-            met = true;
+            subMet = true;
             if (current) subCommission += commission;
         }
-        if (met) order.push_back({subCommission, std::hash<std::string_view>{}(rows.subIdName(sub)), sub});
+        if (subMet) keep({subCommission, std::hash<std::string_view>{}(rows.subIdName(sub)), sub});
     }
 
     for (std::size_t i = 0; i < programs.size(); ++i)
@@ -182,12 +199,10 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
     };
     std::sort(result.programs.begin(), result.programs.end(), byCommission);
 
-    const std::size_t kept = std::min(order.size(), query.subIdLimit);
-    // A heap for the few that are kept; for all of them a sort is faster.
-    if (kept * 8 < order.size())
-        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end());
+    if (bounded) std::sort_heap(order.begin(), order.end());
     else std::sort(order.begin(), order.end());
-    result.subIdsLeftOut = order.size() - kept;
+    const std::size_t kept = order.size();
+    result.subIdsLeftOut = met - kept;
     result.subIds.reserve(kept);
     // The figures of those kept, from their rows once more.
     for (std::size_t k = 0; k < kept; ++k) {
