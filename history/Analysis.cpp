@@ -149,7 +149,7 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
     };
     const std::int32_t firstDay = result.previousFrom, lastDay = query.toDay;
     const auto counts = [&](std::size_t i) {
-        const std::uint32_t account = rows.account[i];
+        const auto account = static_cast<std::size_t>(rows.account[i]);
         const std::int32_t day = rows.day[i];
         return account < selected.size() && selected[account] && day != AnalysisRows::kNoDay && day >= firstDay &&
                day <= lastDay;
@@ -160,7 +160,7 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
         bool subMet = false;
         std::int64_t subCommission = 0;
         for (std::size_t i = rows.subIdStart[sub]; i < rows.subIdStart[sub + 1]; ++i) {
-            const std::uint32_t account = rows.account[i];
+            const auto account = static_cast<std::size_t>(rows.account[i]);
             if (account >= selected.size() || !selected[account]) continue;
             const int status = rows.status[i];
             const std::int32_t day = rows.day[i];
@@ -181,7 +181,7 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
             if (current)
                 add(result.buckets[static_cast<std::size_t>(buckets.indexOf(day))].figures, status, commission,
                     revenue);
-            const std::uint32_t program = rows.program[i];
+            const auto program = static_cast<std::size_t>(rows.program[i]);
             if (program < programs.size())
                 add(current ? programs[program].first : programs[program].second, status, commission, revenue);
             subMet = true;

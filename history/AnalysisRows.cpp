@@ -51,7 +51,7 @@ private:
         std::uint32_t index = kFree;
     };
     void grow() {
-        std::vector<Slot> bigger(std::max<std::size_t>(1024, slots_.size() * 2));
+        MappedColumn<Slot> bigger(std::max<std::size_t>(1024, slots_.size() * 2));
         const std::size_t mask = bigger.size() - 1;
         for (const Slot& s : slots_) {
             if (s.index == kFree) continue;
@@ -61,7 +61,7 @@ private:
         }
         slots_ = std::move(bigger);
     }
-    std::vector<Slot> slots_;
+    MappedColumn<Slot> slots_;
     std::size_t count_ = 0;
 };
 
@@ -80,21 +80,6 @@ struct SubIdTexts {
 };
 
 }  // namespace
-
-void AnalysisRows::addAmounts(std::int64_t commission, std::int64_t revenue) {
-    const auto row = static_cast<std::uint32_t>(commission_.size());
-    const auto narrow = [row](std::int64_t v, std::vector<std::int32_t>& to,
-                              std::unordered_map<std::uint32_t, std::int64_t>& wide) {
-        if (v > INT32_MIN && v <= INT32_MAX) {
-            to.push_back(static_cast<std::int32_t>(v));
-        } else {
-            to.push_back(kWide);
-            wide.emplace(row, v);
-        }
-    };
-    narrow(commission, commission_, wideCommission_);
-    narrow(revenue, revenue_, wideRevenue_);
-}
 
 // Reads one share of the ids into rows of its own, with sub-ids numbered
 // in the order it met them.
@@ -122,33 +107,31 @@ struct RowsReader {
         while (s.step()) {
             out.day.push_back(s.isNull(0) ? AnalysisRows::kNoDay : static_cast<std::int32_t>(s.integer(0)));
             out.status.push_back(static_cast<std::uint8_t>(s.integer(1)));
-            out.addAmounts(s.integer(2), s.integer(3));  // NULL reads 0
-            out.program.push_back(static_cast<std::uint32_t>(s.integer(4)));
+            out.commission_.push_back(s.integer(2));  // NULL reads 0
+            out.revenue_.push_back(s.integer(3));
+            out.program.push_back(s.integer(4));
             out.subId.push_back(index.find(s.text(5), [&](std::string_view t) { texts.add(t); }));
-            out.account.push_back(static_cast<std::uint32_t>(s.integer(6)));
+            out.account.push_back(s.integer(6));
         }
     }
 
     // Appends a share's rows, its sub-ids renumbered into the whole's.
     static void append(AnalysisRows& to, AnalysisRows& part, SubIdIndex& index, SubIdTexts& texts) {
-        std::vector<std::uint32_t> renumbered(part.subIdCount());
+        MappedColumn<std::uint32_t> renumbered(part.subIdCount());
         for (std::uint32_t i = 0; i < renumbered.size(); ++i)
             renumbered[i] = index.find(part.subIdName(i), [&](std::string_view t) { texts.add(t); });
-        const auto offset = static_cast<std::uint32_t>(to.size());
         const auto concat = [](auto& into, auto& from) {
             into.insert(into.end(), from.begin(), from.end());
-            std::vector<typename std::decay_t<decltype(from)>::value_type>().swap(from);
+            std::decay_t<decltype(from)>().swap(from);
         };
         concat(to.day, part.day);
         concat(to.status, part.status);
-        concat(to.account, part.account);
-        concat(to.program, part.program);
+        to.account.append(part.account);
+        to.program.append(part.program);
         for (std::uint32_t& s : part.subId) s = renumbered[s];
         concat(to.subId, part.subId);
-        concat(to.commission_, part.commission_);
-        concat(to.revenue_, part.revenue_);
-        for (const auto& [row, v] : part.wideCommission_) to.wideCommission_.emplace(row + offset, v);
-        for (const auto& [row, v] : part.wideRevenue_) to.wideRevenue_.emplace(row + offset, v);
+        to.commission_.append(part.commission_);
+        to.revenue_.append(part.revenue_);
         part = {};
     }
 
@@ -158,13 +141,13 @@ struct RowsReader {
     // a table larger than the caches.
     static void groupBySubId(AnalysisRows& rows) {
         const std::size_t n = rows.size();
-        std::vector<std::uint32_t> start(rows.subIdCount() + 1, 0);
+        MappedColumn<std::uint32_t> start(rows.subIdCount() + 1, 0);
         for (const std::uint32_t s : rows.subId) ++start[s + 1];
         for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
         rows.subIdStart = start;
-        std::vector<std::uint32_t> from(n);  // from[new place] = old place
+        MappedColumn<std::uint32_t> from(n);  // from[new place] = old place
         for (std::size_t i = 0; i < n; ++i) from[start[rows.subId[i]]++] = static_cast<std::uint32_t>(i);
-        std::vector<std::uint32_t>().swap(start);
+        MappedColumn<std::uint32_t>().swap(start);
         const auto gather = [&](auto& column) {
             std::decay_t<decltype(column)> sorted(n);
             for (std::size_t i = 0; i < n; ++i) sorted[i] = column[from[i]];
@@ -172,22 +155,11 @@ struct RowsReader {
         };
         gather(rows.day);
         gather(rows.status);
-        gather(rows.account);
-        gather(rows.program);
-        std::vector<std::uint32_t>().swap(rows.subId);  // subIdStart tells it from now on
-        gather(rows.commission_);
-        gather(rows.revenue_);
-        if (!rows.wideCommission_.empty() || !rows.wideRevenue_.empty()) {
-            std::unordered_map<std::uint32_t, std::int64_t> commission, revenue;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (auto it = rows.wideCommission_.find(from[i]); it != rows.wideCommission_.end())
-                    commission.emplace(static_cast<std::uint32_t>(i), it->second);
-                if (auto it = rows.wideRevenue_.find(from[i]); it != rows.wideRevenue_.end())
-                    revenue.emplace(static_cast<std::uint32_t>(i), it->second);
-            }
-            rows.wideCommission_ = std::move(commission);
-            rows.wideRevenue_ = std::move(revenue);
-        }
+        MappedColumn<std::uint32_t>().swap(rows.subId);  // subIdStart tells it from now on
+        rows.account.reorder(from);
+        rows.program.reorder(from);
+        rows.commission_.reorder(from);
+        rows.revenue_.reorder(from);
     }
 };
 
