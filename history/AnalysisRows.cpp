@@ -84,6 +84,16 @@ struct SubIdTexts {
 // Reads one share of the ids into rows of its own, with sub-ids numbered
 // in the order it met them.
 struct RowsReader {
+    static void reserve(AnalysisRows& rows, std::size_t n) {
+        rows.day.reserve(n);
+        rows.status.reserve(n);
+        rows.account.reserve(n);
+        rows.program.reserve(n);
+        rows.subId.reserve(n);
+        rows.commission_.reserve(n);
+        rows.revenue_.reserve(n);
+    }
+
     static void readShare(const std::filesystem::path& file, std::int64_t firstId, std::int64_t lastId,
                           AnalysisRows& out) {
         const auto db = openHistoryForReading(file);
@@ -93,14 +103,7 @@ struct RowsReader {
         db->exec("PRAGMA cache_size=-256");
         Statement s = db->prepare(kRows);
         s.bind(1, firstId).bind(2, lastId);
-        const auto expected = static_cast<std::size_t>(std::max<std::int64_t>(0, lastId - firstId + 1));
-        out.day.reserve(expected);
-        out.status.reserve(expected);
-        out.account.reserve(expected);
-        out.program.reserve(expected);
-        out.subId.reserve(expected);
-        out.commission_.reserve(expected);
-        out.revenue_.reserve(expected);
+        reserve(out, static_cast<std::size_t>(std::max<std::int64_t>(0, lastId - firstId + 1)));
         SubIdTexts texts{out.subIdText_, out.subIdEnds_};
         SubIdIndex index;
         index.textOf_ = [&texts](std::uint32_t i) { return texts.at(i); };
@@ -235,13 +238,7 @@ AnalysisRows AnalysisRows::read(const std::filesystem::path& historyFile) {
 
     std::size_t total = 0;
     for (const AnalysisRows& p : parts) total += p.size();
-    rows.day.reserve(total);
-    rows.status.reserve(total);
-    rows.account.reserve(total);
-    rows.program.reserve(total);
-    rows.subId.reserve(total);
-    rows.commission_.reserve(total);
-    rows.revenue_.reserve(total);
+    RowsReader::reserve(rows, total);
     {
         SubIdTexts texts{rows.subIdText_, rows.subIdEnds_};
         SubIdIndex index;
