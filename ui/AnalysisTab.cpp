@@ -367,6 +367,9 @@ void AnalysisTab::draw() {
     ch->addSeries(revenue);
     auto* x = new QBarCategoryAxis;
     x->append(labels);
+    // A month of days or a half year of weeks: upright labels would be cut
+    // to "0…"; turned, each stays whole.
+    if (labels.size() > 12) x->setLabelsAngle(-90);
     ch->addAxis(x, Qt::AlignBottom);
     auto* left = new QValueAxis;
     left->setTitleText(QStringLiteral("Provision (€)"));
