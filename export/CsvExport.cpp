@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "report/OrderedWork.h"
+#include "report/RowBlocks.h"
 #include "text/TextFile.h"
 
 namespace zelminor {
@@ -43,22 +43,17 @@ void appendCents(std::string& out, std::int64_t cents) {
     out += static_cast<char>('0' + v % 10);
 }
 
-struct CsvJob {
-    int firstRow = 0, endRow = 0;
-    std::string bytes;
-};
-
-void formatRows(const ResultTable& table, const ReportCells& cells, CsvJob& job) {
-    job.bytes.clear();
+void formatRows(const ResultTable& table, const ReportCells& cells, int firstRow, int endRow, std::string& bytes) {
+    bytes.clear();
     const int columns = table.columnCount();
-    for (int r = job.firstRow; r < job.endRow; ++r) {
+    for (int r = firstRow; r < endRow; ++r) {
         for (int c = 0; c < columns; ++c) {
-            if (c > 0) job.bytes += ';';
+            if (c > 0) bytes += ';';
             const ReportCells::Value v = cells.value(c, r);
-            if (v.kind == CellKind::Amount) appendCents(job.bytes, v.cents);
-            else appendField(job.bytes, table.cell(c, r));
+            if (v.kind == CellKind::Amount) appendCents(bytes, v.cents);
+            else appendField(bytes, table.cell(c, r));
         }
-        job.bytes += "\r\n";
+        bytes += "\r\n";
     }
 }
 
@@ -75,32 +70,14 @@ void writeReportCsv(const std::filesystem::path& file, const ResultTable& table,
     AtomicFile out(file, 0644, Durability::Streamed);
     out.writeBytes("\xEF\xBB\xBF");
     const int rows = table.rowCount();
-    const unsigned cores = availableCores();
-    const unsigned helpers = rows <= kRowsPerBlock || cores < 2 ? 0 : cores - 1;
-    // One thread writes, the others format the blocks ahead of it.
-    OrderedWork<CsvJob, CsvJob> work(helpers, std::min<std::size_t>(std::size_t{helpers} + 2, 8), [&](CsvJob& job) {
-        formatRows(table, cells, job);
-        return std::move(job);
-    });
-    std::vector<std::string> spare;
-    int next = 0;
-    for (;;) {
-        while (next < rows && !work.full()) {
-            CsvJob job{next, std::min(rows, next + kRowsPerBlock), {}};
-            if (!spare.empty()) {
-                job.bytes = std::move(spare.back());
-                spare.pop_back();
-            }
-            next = job.endRow;
-            work.submit(std::move(job));
-        }
-        if (work.empty()) break;
-        CsvJob done = work.takeNext();
-        out.writeBytes(done.bytes);
-        spare.push_back(std::move(done.bytes));
-        reportProgress(progress,
-                       {Phase::Export, static_cast<std::uint64_t>(done.endRow), static_cast<std::uint64_t>(rows)});
-    }
+    writeRowsInBlocks<std::string>(
+        rows, kRowsPerBlock,
+        [&](int firstRow, int endRow, std::string& bytes) { formatRows(table, cells, firstRow, endRow, bytes); },
+        [&](const std::string& bytes, int endRow) {
+            out.writeBytes(bytes);
+            reportProgress(progress,
+                           {Phase::Export, static_cast<std::uint64_t>(endRow), static_cast<std::uint64_t>(rows)});
+        });
     out.commit();
 }
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "report/OrderedWork.h"
+#include "report/RowBlocks.h"
 #include "text/EncodingDetail.h"
 #include "text/LineBlocks.h"
 
@@ -125,12 +125,6 @@ void formatRows(const ResultTable& table, const CellFrame& frame, int firstRow, 
     }
 }
 
-struct HtmlJob {
-    int firstRow = 0;
-    int endRow = 0;
-    ByteBlock bytes;  // a buffer to reuse
-};
-
 }  // namespace
 
 void GridToHtmlTable(const ResultTable& table, LineSink& target, FontStyle style, const ProgressObserver& progress) {
@@ -172,38 +166,17 @@ void GridToHtmlFile(const ResultTable& table, AtomicFile& file, FontStyle style,
                                sample / static_cast<std::size_t>(std::max(sampleRows, 1));
     const int rowsPerBlock = static_cast<int>(std::clamp<std::size_t>(kBlockBytes / perRow + 1, 1, kProgressRows));
 
-    // One thread writes; the others format ahead of it.
-    const unsigned cores = availableCores();
-    const unsigned helpers = rows <= rowsPerBlock || cores < 2 ? 0 : cores - 1;
-    // Blocks under way are memory on top of the table: a few more than the
-    // helpers keep the writer busy, and no more than eight.
-    OrderedWork<HtmlJob, HtmlJob> work(helpers, std::min<std::size_t>(std::size_t{helpers} + 2, 8), [&](HtmlJob& job) {
-        formatRows(table, frame, job.firstRow, job.endRow, job.bytes);
-        return std::move(job);
-    });
-
     // No discard() of the fresh file: on ext4 a file truncated to nothing and
     // written anew is flushed to disk on close, which costs more than the
     // whole export.
     file.writeBytes("  <table>\r\n");
-    std::vector<ByteBlock> spare;
-    int next = 0;
-    for (;;) {
-        while (next < rows && !work.full()) {
-            HtmlJob job{next, std::min(rows, next + rowsPerBlock), {}};
-            if (!spare.empty()) {
-                job.bytes = std::move(spare.back());
-                spare.pop_back();
-            }
-            next = job.endRow;
-            work.submit(std::move(job));
-        }
-        if (work.empty()) break;
-        HtmlJob done = work.takeNext();
-        file.writeBytes(done.bytes.view());
-        spare.push_back(std::move(done.bytes));
-        reportProgress(progress, {Phase::Html, static_cast<std::uint64_t>(done.endRow), total});
-    }
+    writeRowsInBlocks<ByteBlock>(
+        rows, rowsPerBlock,
+        [&](int firstRow, int endRow, ByteBlock& bytes) { formatRows(table, frame, firstRow, endRow, bytes); },
+        [&](const ByteBlock& bytes, int endRow) {
+            file.writeBytes(bytes.view());
+            reportProgress(progress, {Phase::Html, static_cast<std::uint64_t>(endRow), total});
+        });
     file.writeBytes("  </table>\r\n");
 }
 

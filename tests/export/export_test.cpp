@@ -125,6 +125,29 @@ print(rows[5][1], rows[5][2])
                                                "freigegeben -3,75"}));
 }
 
+// Blocks of rows are formatted on helpers and must come out in order.
+TEST(CsvExport, ManyRowsKeepTheirOrderAcrossBlocks) {
+    const TempDir dir;
+    ResultTable table;
+    constexpr int kRows = 30'000;
+    table.setRowCount(kRows);
+    table.setColumnCount(2);
+    for (int r = 0; r < kRows; ++r) {
+        const std::string number = std::to_string(r);
+        const std::string_view fields[] = {number, "x"};
+        table.setRowCells(r, fields);
+    }
+    const auto file = dir / "many.csv";
+    writeReportCsv(file, table, ReportCells(table, nullptr, RegionalSettings{","}));
+    const auto lines = python(R"(
+import csv
+with open(")" + file.string() + R"(", newline="", encoding="utf-8-sig") as f:
+    rows = list(csv.reader(f, delimiter=";"))
+print(len(rows), all(int(row[0]) == i for i, row in enumerate(rows)))
+)");
+    EXPECT_EQ(lines, std::vector<std::string>{"30000 True"});
+}
+
 TEST_F(ExportTest, AFailedExportLeavesThePreviousFile) {
     struct sigaction ignore = {}, previousAction = {};
     ignore.sa_handler = SIG_IGN;
