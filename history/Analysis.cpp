@@ -103,24 +103,53 @@ Granularity granularityFor(std::int32_t fromDay, std::int32_t toDay) {
     return days <= 31 ? Granularity::Day : days <= 190 ? Granularity::Week : Granularity::Month;
 }
 
-Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
-    Analysis result;
-    const std::int32_t length = query.toDay - query.fromDay + 1;
-    result.previousTo = query.fromDay - 1;
-    result.previousFrom = query.fromDay - length;
-    const Buckets buckets(query.fromDay, query.toDay, query.granularity);
-    result.buckets = buckets.list;
+namespace {
 
+// Which accounts.id the query selects.
+std::vector<char> selectedAccounts(const AnalysisRows& rows, const AnalysisQuery& query) {
     std::vector<char> selected(rows.accounts.size(), 0);
     for (std::size_t id = 0; id < rows.accounts.size(); ++id) {
         const AnalysisRows::Account& a = rows.accounts[id];
         selected[id] = !a.network.empty() && (!query.network || a.network == *query.network) &&
                        (!query.account || a.account == *query.account);
     }
-    std::vector<std::pair<Figures, Figures>> programs(rows.programs.size());
-    // The sub-ids met, by their commission in the period, largest first;
-    // equal ones by the hash of their text, which is as stable as the text
-    // and cheaper to compare.
+    return selected;
+}
+
+// The sub-ids met, by their commission in the period, largest first; equal
+// ones by the hash of their text, which is as stable as the text and
+// cheaper to compare. At most `limit` are kept, the worst of them on top of
+// a heap, so that a history of many sub-ids needs no list of them all.
+class TopSubIds {
+public:
+    TopSubIds(std::size_t limit, std::size_t subIds) : limit_(limit), bounded_(limit < subIds) {}
+
+    void offer(std::int64_t commission, std::string_view name, std::uint32_t subId) {
+        ++met_;
+        const Key key{commission, std::hash<std::string_view>{}(name), subId};
+        if (!bounded_) {
+            order_.push_back(key);
+        } else if (order_.size() < limit_) {
+            order_.push_back(key);
+            std::push_heap(order_.begin(), order_.end());
+        } else if (!order_.empty() && key < order_.front()) {
+            std::pop_heap(order_.begin(), order_.end());
+            order_.back() = key;
+            std::push_heap(order_.begin(), order_.end());
+        }
+    }
+    // The kept sub-ids, best first.
+    std::vector<std::uint32_t> take() {
+        if (bounded_) std::sort_heap(order_.begin(), order_.end());
+        else std::sort(order_.begin(), order_.end());
+        std::vector<std::uint32_t> subIds;
+        subIds.reserve(order_.size());
+        for (const Key& k : order_) subIds.push_back(k.subId);
+        return subIds;
+    }
+    std::size_t met() const { return met_; }
+
+private:
     struct Key {
         std::int64_t commission;
         std::uint64_t hash;
@@ -129,39 +158,37 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
             return commission != o.commission ? commission > o.commission : hash < o.hash;
         }
     };
-    // At most the limit are kept, the worst of them on top of a heap; with
-    // no limit, all of them.
-    std::vector<Key> order;
-    std::size_t met = 0;
-    const bool bounded = query.subIdLimit < rows.subIdCount();
-    const auto keep = [&](const Key& key) {
-        ++met;
-        if (!bounded) {
-            order.push_back(key);
-        } else if (order.size() < query.subIdLimit) {
-            order.push_back(key);
-            std::push_heap(order.begin(), order.end());
-        } else if (!order.empty() && key < order.front()) {
-            std::pop_heap(order.begin(), order.end());
-            order.back() = key;
-            std::push_heap(order.begin(), order.end());
-        }
+    std::size_t limit_;
+    bool bounded_;
+    std::size_t met_ = 0;
+    std::vector<Key> order_;
+};
+
+}  // namespace
+
+Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
+    Analysis result;
+    const std::int32_t length = query.toDay - query.fromDay + 1;
+    result.previousTo = query.fromDay - 1;
+    result.previousFrom = query.fromDay - length;
+    const Buckets buckets(query.fromDay, query.toDay, query.granularity);
+    result.buckets = buckets.list;
+
+    const std::vector<char> selected = selectedAccounts(rows, query);
+    const auto isSelected = [&](std::size_t i) {
+        const auto account = static_cast<std::size_t>(rows.account[i]);
+        return account < selected.size() && selected[account];
     };
     const std::int32_t firstDay = result.previousFrom, lastDay = query.toDay;
-    const auto counts = [&](std::size_t i) {
-        const auto account = static_cast<std::size_t>(rows.account[i]);
-        const std::int32_t day = rows.day[i];
-        return account < selected.size() && selected[account] && day != AnalysisRows::kNoDay && day >= firstDay &&
-               day <= lastDay;
-    };
+    std::vector<std::pair<Figures, Figures>> programs(rows.programs.size());
+    TopSubIds top(query.subIdLimit, rows.subIdCount());
     // The rows of a sub-id come together: one pass over them all, and the
     // sub-id's figures need no table of their own.
     for (std::uint32_t sub = 0; sub < rows.subIdCount(); ++sub) {
-        bool subMet = false;
+        bool met = false;
         std::int64_t subCommission = 0;
         for (std::size_t i = rows.subIdStart[sub]; i < rows.subIdStart[sub + 1]; ++i) {
-            const auto account = static_cast<std::size_t>(rows.account[i]);
-            if (account >= selected.size() || !selected[account]) continue;
+            if (!isSelected(i)) continue;
             const int status = rows.status[i];
             const std::int32_t day = rows.day[i];
             const std::int64_t commission = rows.commission(i), revenue = rows.revenue(i);
@@ -184,34 +211,31 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
             const auto program = static_cast<std::size_t>(rows.program[i]);
             if (program < programs.size())
                 add(current ? programs[program].first : programs[program].second, status, commission, revenue);
-            subMet = true;
+            met = true;
             if (current) subCommission += commission;
         }
-        if (subMet) keep({subCommission, std::hash<std::string_view>{}(rows.subIdName(sub)), sub});
+        if (met) top.offer(subCommission, rows.subIdName(sub), sub);
     }
 
     for (std::size_t i = 0; i < programs.size(); ++i)
         if (programs[i].first.transactions || programs[i].second.transactions)
             result.programs.push_back({rows.programs[i], programs[i].first, programs[i].second});
-    const auto byCommission = [](const GroupRow& a, const GroupRow& b) {
+    std::sort(result.programs.begin(), result.programs.end(), [](const GroupRow& a, const GroupRow& b) {
         return a.figures.commission != b.figures.commission ? a.figures.commission > b.figures.commission
                                                             : a.name < b.name;
-    };
-    std::sort(result.programs.begin(), result.programs.end(), byCommission);
+    });
 
-    if (bounded) std::sort_heap(order.begin(), order.end());
-    else std::sort(order.begin(), order.end());
-    const std::size_t kept = order.size();
-    result.subIdsLeftOut = met - kept;
-    result.subIds.reserve(kept);
-    // The figures of those kept, from their rows once more.
-    for (std::size_t k = 0; k < kept; ++k) {
-        const std::uint32_t sub = order[k].subId;
+    // The figures of the sub-ids kept, from their rows once more.
+    const std::vector<std::uint32_t> kept = top.take();
+    result.subIdsLeftOut = top.met() - kept.size();
+    result.subIds.reserve(kept.size());
+    for (const std::uint32_t sub : kept) {
         GroupRow row{std::string(rows.subIdName(sub)), {}, {}};
-        for (std::size_t i = rows.subIdStart[sub]; i < rows.subIdStart[sub + 1]; ++i)
-            if (counts(i))
-                add(rows.day[i] >= query.fromDay ? row.figures : row.previous, rows.status[i], rows.commission(i),
-                    rows.revenue(i));
+        for (std::size_t i = rows.subIdStart[sub]; i < rows.subIdStart[sub + 1]; ++i) {
+            const std::int32_t day = rows.day[i];
+            if (!isSelected(i) || day == AnalysisRows::kNoDay || day < firstDay || day > lastDay) continue;
+            add(day >= query.fromDay ? row.figures : row.previous, rows.status[i], rows.commission(i), rows.revenue(i));
+        }
         result.subIds.push_back(std::move(row));
     }
     return result;
