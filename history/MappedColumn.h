@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -16,7 +17,12 @@ namespace zelminor {
 template <typename T>
 struct MappedAllocator {
     using value_type = T;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer sees overruns only in memory from its own heap.
+    static constexpr std::size_t kMapped = SIZE_MAX;
+#else
     static constexpr std::size_t kMapped = std::size_t{1} << 20;
+#endif
 
     MappedAllocator() = default;
     template <typename U>
