@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Read by cpack for each generator. The archive is the portable program
 # folder (program, portable marker, LICENSE, README side by side); the
 # Debian package takes the installed layout under /usr.
