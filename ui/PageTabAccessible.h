@@ -6,8 +6,9 @@
 
 namespace zelminor {
 
-// Makes every QTabBar of the program described by the class below; once is
-// enough, later calls do nothing.
+// From now on every QTabBar of the program is described so: its page tabs,
+// focused only while the bar has the focus, and its scroll buttons. Once is
+// enough; later calls do nothing.
 void describeTabBarsForScreenReaders();
 
 }  // namespace zelminor
