@@ -10,12 +10,9 @@ namespace zelminor {
 
 namespace {
 
-struct Row {
-    Network network;
-    std::string_view name, key;
-    const char *folder, *csv, *account;
+// How a network's export reads: what networks on the same platform share.
+struct ReportFormat {
     ImportShape shape;
-    std::string ReportSettings::*baseUrl;
     TransactionColumns fixedColumns, fallbackColumns;
     StatusWords statusWords;
     int trailingNonTransactions;
@@ -23,8 +20,39 @@ struct Row {
     bool periodEndsOnDownloadDay, labelledTotalRows;
 };
 
+constexpr ReportFormat kSuperclixFormat{
+    {12, 13},
+    // The report's own steps read the status in 1, commission in 4, revenue in 5.
+    {.status = 1, .commission = 4, .revenue = 5},
+    {.number = 0, .status = 1, .date = 7, .program = 3, .subId = 2, .commission = 4, .revenue = 5},
+    {"freigegeben", "offen", "storniert", false},
+    0,
+    &loadSuperclixFormatReport,
+    false,
+    true};
+
+constexpr ReportFormat kAdcellFormat{
+    {11, 12},
+    // The summary copies revenue from 8 and commission from 9 of the last line.
+    {.commission = 9, .revenue = 8},
+    {.number = 0, .status = 7, .date = 1, .program = 3, .subId = 6, .commission = 9, .revenue = 8},
+    {"bestätigt", "offen", "", true},
+    1,
+    &loadAdcellFormatReport,
+    true,
+    false};
+
+struct Row {
+    Network network;
+    std::string_view name, key;
+    const char *folder, *csv, *account;
+    std::string ReportSettings::*baseUrl;
+    const ReportFormat& format;
+};
+
 NetworkInfo info(const Row& r) {
     const std::filesystem::path dir = kReportsFolder / r.folder;
+    const ReportFormat& f = r.format;
     return {r.network,
             r.name,
             r.key,
@@ -32,68 +60,27 @@ NetworkInfo info(const Row& r) {
             dir / r.csv,
             dir / "stats.html",
             r.account,
-            r.shape,
+            f.shape,
             r.baseUrl,
-            r.fixedColumns,
-            r.fallbackColumns,
-            r.statusWords,
-            r.trailingNonTransactions,
-            r.loadReport,
-            r.periodEndsOnDownloadDay,
-            r.labelledTotalRows};
+            f.fixedColumns,
+            f.fallbackColumns,
+            f.statusWords,
+            f.trailingNonTransactions,
+            f.loadReport,
+            f.periodEndsOnDownloadDay,
+            f.labelledTotalRows};
 }
 
 // One row per network, in the enum's order; the compiler counts them.
 constexpr Row kRows[] = {
-    {Network::Superclix,
-     "Superclix",
-     "superclix",
-     "superclix",
-     "stats.csv",
-     "subba.txt",
-     {12, 13},
-     &ReportSettings::superclixBaseUrl,
-     // The report's own steps read the status in 1, commission in 4, revenue in 5.
-     {.status = 1, .commission = 4, .revenue = 5},
-     {.number = 0, .status = 1, .date = 7, .program = 3, .subId = 2, .commission = 4, .revenue = 5},
-     {"freigegeben", "offen", "storniert", false},
-     0,
-     &loadSuperclixFormatReport,
-     false,
-     true},
-    {Network::Adcell,
-     "Adcell",
-     "adcell",
-     "adcell",
-     "adcell.csv",
-     "adcell.txt",
-     {11, 12},
-     &ReportSettings::adcellBaseUrl,
-     // The summary copies revenue from 8 and commission from 9 of the last line.
-     {.commission = 9, .revenue = 8},
-     {.number = 0, .status = 7, .date = 1, .program = 3, .subId = 6, .commission = 9, .revenue = 8},
-     {"bestätigt", "offen", "", true},
-     1,
-     &loadAdcellFormatReport,
-     true,
-     false},
+    {Network::Superclix, "Superclix", "superclix", "superclix", "stats.csv", "subba.txt",
+     &ReportSettings::superclixBaseUrl, kSuperclixFormat},
+    {Network::Adcell, "Adcell", "adcell", "adcell", "adcell.csv", "adcell.txt", &ReportSettings::adcellBaseUrl,
+     kAdcellFormat},
 #ifdef ZELMINOR_TEST_NETWORK
     // A network on Superclix's platform under its own address, folder and account.
-    {Network::Testnetz,
-     "Testnetz",
-     "testnetz",
-     "testnetz",
-     "stats.csv",
-     "testnetz.txt",
-     {12, 13},
-     &ReportSettings::testnetzBaseUrl,
-     {.status = 1, .commission = 4, .revenue = 5},
-     {.number = 0, .status = 1, .date = 7, .program = 3, .subId = 2, .commission = 4, .revenue = 5},
-     {"freigegeben", "offen", "storniert", false},
-     0,
-     &loadSuperclixFormatReport,
-     false,
-     true},
+    {Network::Testnetz, "Testnetz", "testnetz", "testnetz", "stats.csv", "testnetz.txt",
+     &ReportSettings::testnetzBaseUrl, kSuperclixFormat},
 #endif
 };
 static_assert(std::size(kRows) == kNetworkCount, "one row per Network value");
