@@ -190,6 +190,7 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
         connect(box, &QComboBox::currentIndexChanged, this, [this] {
             if (!filling_) recompute();
         });
+    connect(account, &QComboBox::activated, this, [this] { accountChosen_ = true; });
     connect(granularity, &QComboBox::activated, this, [this] {
         granularityChosen_ = true;
         recompute();
@@ -223,8 +224,9 @@ void AnalysisTab::refresh(const std::filesystem::path& historyFile, const std::s
     try {
         for (const std::string& a : historyAccounts(file_, key)) account->addItem(QString::fromStdString(a));
     } catch (const Error&) {}
-    // The last account by default, else the one chosen before.
-    const int again = account->findText(keep);
+    // The account the user chose stays; until then the last one, so that
+    // after a download the tab shows that download's account.
+    const int again = accountChosen_ ? account->findText(keep) : -1;
     account->setCurrentIndex(again > 0 ? again : account->count() > 1 ? 1 : 0);
     filling_ = false;
     recompute();

@@ -67,7 +67,7 @@ private:
     Analysis analysis_;
     GroupModel* programModel_ = nullptr;
     GroupModel* subIdModel_ = nullptr;
-    bool networkChosen_ = false, granularityChosen_ = false, filling_ = false;
+    bool networkChosen_ = false, accountChosen_ = false, granularityChosen_ = false, filling_ = false;
     bool stale_ = false;  // refreshed while hidden
     std::size_t hiddenSubIds_ = 0;
 

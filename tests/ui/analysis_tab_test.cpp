@@ -76,5 +76,27 @@ TEST_F(AnalysisTabTest, ShowsTheDownloadsPeriodWithItsFiguresAndChart) {
     EXPECT_NE(readBytes(svg).find("<svg"), std::string::npos);
 }
 
+// After a download the tab shows that download's account, until the user
+// picks one; the one picked then stays.
+TEST_F(AnalysisTabTest, ShowsTheLastAccountUntilTheUserChoosesOne) {
+    AnalysisTab& tab = *form->TabSheet4;
+    form->PageControl1->setCurrentIndex(3);
+    type(form->Edit56, "2013-06-01");
+    type(form->Edit57, "2013-06-30");
+    click(form->superclixstat);
+    for (const char* user : {"anna", "bert"}) {
+        type(form->Edit54, user);
+        server.enqueue(httpAnswer(200, "OK", kReport));
+        click(form->Button49);
+        ASSERT_TRUE(shown.empty()) << shown[0].text.toStdString();
+        EXPECT_EQ(tab.account->currentText().toStdString(), user);
+    }
+    tab.account->setCurrentIndex(tab.account->findText("anna"));
+    emit tab.account->activated(tab.account->currentIndex());
+    server.enqueue(httpAnswer(200, "OK", kReport));
+    click(form->Button49);
+    EXPECT_EQ(tab.account->currentText(), "anna");
+}
+
 }  // namespace
 }  // namespace zelminor::test
