@@ -34,10 +34,17 @@ ParsedRowStream::ParsedRowStream(const TransactionKeys& keys, const ResultTable&
 ParsedBlock ParsedRowStream::parse(Job& job) const {
     ParsedBlock block = std::move(job.block);
     block.rows.clear();
-    block.text.clear();
-    block.spans.clear();
+    block.texts.clear();
     const auto cell = [&](int column, int row) { return column >= 0 ? table_.cell(column, row) : std::string_view{}; };
+    // Rows in key order lie all over the table: their memory is asked for
+    // ahead, so that the reads don't each wait for it.
+    constexpr std::size_t kRecordAhead = 24, kCellsAhead = 12;
+    const auto rowAt = [&](std::size_t i) { return keys_.entries[order_[i]].row; };
+    for (std::size_t i = job.begin; i < std::min(job.end, job.begin + kRecordAhead); ++i)
+        table_.prefetchRowRecord(rowAt(i));
     for (std::size_t i = job.begin; i < job.end; ++i) {
+        if (i + kRecordAhead < job.end) table_.prefetchRowRecord(rowAt(i + kRecordAhead));
+        if (i + kCellsAhead < job.end) table_.prefetchRowCells(rowAt(i + kCellsAhead));
         const KeyEntry& e = keys_.entries[order_[i]];
         const int row = e.row;
         const MappedStatus status = mapStatus(network_.statusWords, cell(columns_.status, row));
@@ -62,26 +69,18 @@ ParsedBlock ParsedRowStream::parse(Job& job) const {
         };
         r.unreadableCommission = unread(r.commission, commissionCell);
         r.unreadableRevenue = unread(r.revenue, revenueCell);
-        const std::string_view texts[5] = {keys_.key(e), status.word, cell(columns_.program, row),
-                                           cell(columns_.subId, row), cell(columns_.number, row)};
-        ParsedBlock::Spans s;
-        for (int t = 0; t < 5; ++t) {
-            s.at[t] = static_cast<std::uint32_t>(block.text.size());
-            s.size[t] = static_cast<std::uint32_t>(texts[t].size());
-            block.text.append(texts[t]);
-        }
-        block.spans.push_back(s);
+        block.texts.add({keys_.key(e), status.word, cell(columns_.program, row), cell(columns_.subId, row),
+                         cell(columns_.number, row)});
         block.rows.push_back(r);
     }
     return block;
 }
 
 void ParsedBlock::makeViews() {
-    const std::string_view all = text;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         ParsedRow& r = rows[i];
-        std::string_view* views[5] = {&r.key, &r.word, &r.program, &r.subId, &r.number};
-        for (int t = 0; t < 5; ++t) *views[t] = all.substr(spans[i].at[t], spans[i].size[t]);
+        const auto v = texts.views(i);
+        r.key = v[0], r.word = v[1], r.program = v[2], r.subId = v[3], r.number = v[4];
     }
 }
 

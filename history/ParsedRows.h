@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A report's rows as the history stores them, parsed on helper threads in
-// blocks and handed to the merge in the order of its sorted keys. Each
-// block copies its rows' few texts into a buffer of its own, so the merge
-// reads them from one place instead of from all over the table.
+// blocks and handed to the merge in the order of its sorted keys.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "history/BlockTexts.h"
 #include "history/TransactionFields.h"
 #include "history/TransactionKeys.h"
 #include "report/OrderedWork.h"
@@ -30,13 +29,7 @@ struct ParsedRow {
 
 struct ParsedBlock {
     std::vector<ParsedRow> rows;
-    std::string text;
-    // Where each row's five texts stand in `text`: the views are made only
-    // once the block has its final place (a short string moves its bytes).
-    struct Spans {
-        std::uint32_t at[5], size[5];
-    };
-    std::vector<Spans> spans;
+    BlockTexts<5> texts;  // key, word, program, sub-id, number of each row
     void makeViews();
 };
 

@@ -47,6 +47,18 @@ public:
         }
         return cellSlow(column, row);
     }
+    // Hints for a walk over the rows in another order than theirs (the
+    // history's, by key): the row's record, then, once that has come, its
+    // cells, each asked for some rows ahead of their reading.
+    void prefetchRowRecord(int row) const {
+        if (static_cast<unsigned>(row) < rows_.size()) __builtin_prefetch(&rows_[static_cast<unsigned>(row)]);
+    }
+    void prefetchRowCells(int row) const {
+        if (static_cast<unsigned>(row) >= rows_.size()) return;
+        const char* data = rows_[static_cast<unsigned>(row)].data;
+        if (data)
+            for (int line = 0; line < 3; ++line) __builtin_prefetch(data + 64 * line);
+    }
     // Indices outside 0 .. kMaxIndex throw an Error.
     void setCell(int column, int row, std::string_view text);
     // Writes fields into cells (0, row) .. (n-1, row) in one go (import path).
