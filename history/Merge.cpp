@@ -13,6 +13,7 @@
 
 #include "history/TransactionFields.h"
 #include "history/ParsedRows.h"
+#include "history/StoredRows.h"
 #include "history/TransactionKeys.h"
 #include "text/FileIo.h"
 
@@ -45,27 +46,6 @@ private:
     SqliteDb& db_;
 };
 
-struct Stored {
-    std::uint8_t status;
-    std::string_view word;
-    std::optional<std::int64_t> commission, revenue, day, programId;
-    std::string_view subId, number;
-    bool present, gone;
-};
-
-Stored storedRow(const Statement& s) {
-    return {static_cast<std::uint8_t>(s.integer(2)),
-            s.text(3),
-            s.optInteger(4),
-            s.optInteger(5),
-            s.optInteger(6),
-            s.optInteger(7),
-            s.text(8),
-            s.text(11),
-            s.integer(9) != 0,
-            s.integer(10) == 0};
-}
-
 std::optional<std::string> statusOf(std::uint8_t code, std::string_view word) {
     return std::string(statusText(code, word));
 }
@@ -96,9 +76,12 @@ public:
     MergeResult run() {
         MergeResult result;
         result.rows = in_.endRow - in_.firstRow;
-        keys_ = transactionKeys(in_.table, in_.firstRow, in_.endRow, columns_.number);
         openAccount(result);
-        walk(result);
+        // Otherwise the account's rows are already what this report makes of them.
+        if (!sameAsLatest(result.rows)) {
+            keys_ = transactionKeys(in_.table, in_.firstRow, in_.endRow, columns_.number);
+            walk(result);
+        }
         finishDownload(result);
         return result;
     }
@@ -127,6 +110,29 @@ private:
         result.downloadId = download_;
     }
 
+    std::string reading() const { return std::to_string(kReadingVersion) + " " + in_.regional.decimalSeparator; }
+
+    const std::string& sha256() {
+        if (!sha256_) sha256_ = in_.reportSha256 ? in_.reportSha256() : std::string();
+        return *sha256_;
+    }
+
+    // The same bytes, period and reading as the account's last download: a
+    // walk would find nothing to change, so there is none.
+    bool sameAsLatest(std::int64_t rows) {
+        if (!previous_ || !in_.periodStart || !in_.periodEnd) return false;
+        Statement last = db_.prepare(
+            "SELECT report_sha256, period_start, period_end, rows, reading, unreadable_amounts FROM downloads "
+            "WHERE id = ?1");
+        last.bind(1, *previous_);
+        if (!last.step() || last.isNull(4) || last.text(4) != reading() || last.text(1) != dayText(*in_.periodStart) ||
+            last.text(2) != dayText(*in_.periodEnd) || last.integer(3) != rows)
+            return false;
+        if (sha256().empty() || last.text(0) != sha256()) return false;
+        unreadable_ = last.integer(5);
+        return true;
+    }
+
     bool inPeriod(std::optional<std::int64_t> day) const {
         return day && in_.periodStart && in_.periodEnd && *day >= *in_.periodStart && *day <= *in_.periodEnd;
     }
@@ -137,26 +143,20 @@ private:
     }
 
     // The report's rows and the stored ones side by side, both in (hash, key)
-    // order. Rows are written as the walk passes them: an insert or update
-    // lands at or before the reading cursor, which has passed that key, so
-    // the reading statement never meets what this merge wrote.
+    // order; the stored ones as they were when the merge began.
     void walk(MergeResult& result) {
         std::vector<std::uint32_t> order(keys_.entries.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
         ParsedRowStream rows(keys_, in_.table, in_.network, columns_, in_.regional, order);
-        Statement s = db_.prepare(
-            "SELECT key_hash, tx_key, status, status_word, commission_cents, revenue_cents, day, program_id, sub_id, "
-            "last_seen IS NULL, gone_download IS NULL, coalesce(number, tx_key), id FROM transactions "
-            "WHERE account_id = ?1 ORDER BY key_hash, tx_key");
-        s.bind(1, accountId_);
+        StoredRowStream stored(db_, accountId_, order.size());
         const ParsedRow* r = rows.next();
-        bool more = s.step();
-        while (more || r) {
+        const StoredRow* s = stored.next();
+        while (s || r) {
             int order;
-            if (!more) order = -1;
+            if (!s) order = -1;
             else if (!r) order = 1;
-            else if (r->hash != s.integer(0)) order = r->hash < s.integer(0) ? -1 : 1;
-            else order = r->key.compare(s.text(1));
+            else if (r->hash != s->hash) order = r->hash < s->hash ? -1 : 1;
+            else order = r->key.compare(s->key);
             if (order < 0) {
                 insert(*r);
                 r = rows.next();
@@ -164,13 +164,13 @@ private:
                 continue;
             }
             if (order > 0) {
-                absent(s, storedRow(s));
+                absent(*s);
             } else {
-                matched(*r, storedRow(s), s.integer(12));
+                matched(*r, *s);
                 r = rows.next();
                 tick(result);
             }
-            more = s.step();
+            s = stored.next();
         }
     }
 
@@ -184,10 +184,10 @@ private:
         log_.bind(8, oldCommission).bind(9, newCommission).bind(10, oldRevenue).bind(11, newRevenue).run();
     }
 
-    void absent(const Statement& s, const Stored& old) {
+    void absent(const StoredRow& old) {
         const bool gone = !old.gone && inPeriod(old.day);
         if (!old.present && !gone) return;  // nothing to write
-        const std::int64_t id = s.integer(12);
+        const std::int64_t id = old.id;
         if (gone) {
             ++counts_.goneCount;
             logChange("gone", id, statusOf(old.status, old.word), std::nullopt, old.commission, std::nullopt,
@@ -223,7 +223,8 @@ private:
                       std::nullopt, r.revenue);
     }
 
-    void matched(const ParsedRow& r, const Stored& old, std::int64_t id) {
+    void matched(const ParsedRow& r, const StoredRow& old) {
+        const std::int64_t id = old.id;
         countUnreadable(r);
         const std::optional<std::int64_t> programId = programs_.id(r.program);
         const bool statusChanged = r.status != old.status || (r.status == kOtherStatus && r.word != old.word);
@@ -266,12 +267,12 @@ private:
             "UPDATE downloads SET finished_at = ?2, unreadable_amounts = ?3, new_count = ?4, new_commission_cents = ?5, "
             "approved_count = ?6, approved_commission_cents = ?7, cancelled_count = ?8, "
             "cancelled_commission_cents = ?9, status_count = ?10, amount_count = ?11, gone_count = ?12, "
-            "report_sha256 = ?13 WHERE id = ?1");
+            "report_sha256 = ?13, reading = ?14 WHERE id = ?1");
         dl.bind(1, download_).bind(2, isoLocalTime(std::time(nullptr))).bind(3, unreadable_);
         dl.bind(4, counts_.newCount).bind(5, counts_.newCents).bind(6, counts_.approvedCount);
         dl.bind(7, counts_.approvedCents).bind(8, counts_.cancelledCount).bind(9, counts_.cancelledCents);
         dl.bind(10, counts_.statusCount).bind(11, counts_.amountCount).bind(12, counts_.goneCount);
-        dl.bind(13, in_.reportSha256 ? in_.reportSha256() : std::string()).run();
+        dl.bind(13, sha256()).bind(14, reading()).run();
         db_.prepare(
                "UPDATE accounts SET latest_download = ?2, first_download = coalesce(first_download, ?2) WHERE id = ?1")
             .bind(1, accountId_)
@@ -290,6 +291,7 @@ private:
     ChangeCounts counts_;
     std::int64_t unreadable_ = 0;
     std::uint64_t done_ = 0;
+    std::optional<std::string> sha256_;
 };
 
 }  // namespace

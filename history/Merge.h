@@ -16,6 +16,13 @@
 
 namespace zelminor {
 
+// How this program reads a report into transactions: the import of its
+// bytes into rows and the rules for their cells. Raise it whenever that
+// reading changes. A download whose bytes, period and reading are those of
+// its account's last download is taken as unchanged without reading its
+// rows again; a new reading reads them again.
+inline constexpr int kReadingVersion = 1;
+
 struct MergeInput {
     const NetworkInfo& network;
     std::string account;
@@ -25,7 +32,9 @@ struct MergeInput {
     RegionalSettings regional{};
     std::optional<std::int32_t> periodStart, periodEnd;  // days; unknown: nothing is gone
     std::string startedAt;                               // ISO 8601 with offset
-    std::function<std::string()> reportSha256;           // asked for at the end, so it may be computed meanwhile
+    // Asked for once, as late as can be, so that it may be computed meanwhile;
+    // an empty one never matches another download's.
+    std::function<std::string()> reportSha256;
     ProgressObserver progress{};
 };
 

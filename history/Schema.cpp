@@ -129,7 +129,14 @@ UPDATE downloads SET
   gone_count = (SELECT count(*) FROM change_log c WHERE c.download_id = downloads.id AND c.kind = 'gone');
 )sql";
 
-constexpr Migration kMigrations[] = {{1, kVersion1}, {2, kVersion2}};
+// Version 3: how each download's report was read (the reading's version and
+// the decimal point), so that the same bytes read the same way again need no
+// second walk; NULL for older downloads, which never match.
+constexpr const char* kVersion3 = R"sql(
+ALTER TABLE downloads ADD COLUMN reading TEXT;
+)sql";
+
+constexpr Migration kMigrations[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}};
 
 int currentVersion(SqliteDb& db) { return static_cast<int>(db.queryInt("PRAGMA user_version")); }
 

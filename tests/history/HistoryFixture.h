@@ -29,6 +29,8 @@ inline std::string superclixLine(const std::string& number, const std::string& s
 struct Download {
     std::vector<std::string> lines;  // without the header (Adcell: without the totals line)
     std::string periodStart = "2024-03-01", periodEnd = "2024-03-31";
+    std::string decimalSeparator = ",";
+    std::string sha256 = {};  // empty: the bytes' own
 };
 
 class HistoryTest : public ::testing::Test {
@@ -41,6 +43,12 @@ protected:
         for (const std::string& l : d.lines) bytes += l + "\r\n";
         if (network == Network::Adcell) bytes += "Gesamt;;;;0;0;0;0;0,00;0,00;;\r\n";
         const ResultTable table = importedReport(dir.path(), network, bytes);
+        std::string sha256 = d.sha256;
+        if (sha256.empty()) {
+            const std::filesystem::path raw = dir / "raw-report.csv";
+            writeBytes(raw, bytes);
+            sha256 = fileSha256(raw.string());
+        }
         const NetworkInfo& info = networkInfo(network);
         HistoryStore store(file());
         MergeInput in{.network = info,
@@ -48,11 +56,11 @@ protected:
                       .table = table,
                       .firstRow = 1,
                       .endRow = table.rowCount() - info.trailingNonTransactions,
-                      .regional = RegionalSettings{","},
+                      .regional = RegionalSettings{d.decimalSeparator},
                       .periodStart = parseDay(d.periodStart),
                       .periodEnd = parseDay(d.periodEnd),
                       .startedAt = isoLocalTime(1709283600),
-                      .reportSha256 = [] { return std::string(64, '0'); },
+                      .reportSha256 = [sha256] { return sha256; },
                       .progress = std::move(progress)};
         return mergeReport(store.db(), in);
     }

@@ -101,7 +101,75 @@ INSTANTIATE_TEST_SUITE_P(
                    {"status|A1|offen|freigegeben|1000|1000"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An account's last download again, byte for byte, in the same period and
+// read the same way, is taken as unchanged without a walk. A stored amount
+// changed behind the merge's back shows which merges walked: a walk finds
+// it, the shortcut does not.
+struct AgainCase {
+    const char* name;
+    Download again;
+    const char* sqlBefore;  // run through the shell before the second merge
+    bool walked;
+};
+
+class Again : public test::HistoryTest, public ::testing::WithParamInterface<AgainCase> {};
+
+TEST_P(Again, IsWalkedUnlessBytesPeriodAndReadingAreTheSame) {
+    merge(Network::Superclix, kOneOpen);
+    shell(std::string("UPDATE transactions SET commission_cents = 999; ") + GetParam().sqlBefore);
+    merge(Network::Superclix, GetParam().again);
+    EXPECT_EQ(shell("SELECT count(*) FROM changes WHERE download_id = 2 AND kind = 'amount'"),
+              std::vector<std::string>{GetParam().walked ? "1" : "0"});
+}
+
+Download withPeriod(Download d, const char* end) {
+    d.periodEnd = end;
+    return d;
+}
+
+Download withDecimalPoint(Download d) {
+    d.decimalSeparator = ".";
+    return d;
+}
+
+Download withSha256(Download d) {
+    d.sha256 = std::string(64, 'f');
+    return d;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Again,
+                         ::testing::Values(AgainCase{"the_same", kOneOpen, "", false},
+                                           AgainCase{"other_period", withPeriod(kOneOpen, "2024-03-30"), "", true},
+                                           AgainCase{"other_decimal_point", withDecimalPoint(kOneOpen), "", true},
+                                           AgainCase{"other_bytes", withSha256(kOneOpen), "", true},
+                                           AgainCase{"read_by_an_older_program", kOneOpen,
+                                                     "UPDATE downloads SET reading = NULL", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 using Merge = test::HistoryTest;
+
+// The history after a download taken as unchanged is the one a walk leaves:
+// with a transaction gone, one outside the period and an unreadable amount.
+TEST_F(Merge, AnUnchangedDownloadLeavesWhatAWalkWould) {
+    const Download first{{superclixLine("1001", "offen", "2024-03-05", "12,50"),
+                          superclixLine("1002", "offen", "2024-03-06", "1,00"),
+                          superclixLine("1003", "offen", "2024-04-02", "2,00"),
+                          superclixLine("1004", "offen", "2024-03-07", "zwölf")}};
+    const Download second{{superclixLine("1001", "freigegeben", "2024-03-05", "12,50"),
+                           superclixLine("1004", "offen", "2024-03-07", "zwölf")}};
+    const auto history = [&](const Download& third) {
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file().string() + suffix);
+        merge(Network::Superclix, first);
+        merge(Network::Superclix, second);
+        merge(Network::Superclix, third);
+        return shell(
+            "SELECT * FROM transactions_current ORDER BY key; SELECT * FROM changes ORDER BY download_id, number, kind; "
+            "SELECT id, rows, unreadable_amounts, new_count, status_count, amount_count, gone_count FROM downloads");
+    };
+    Download walked = second;
+    walked.sha256 = std::string(64, 'f');
+    EXPECT_EQ(history(second), history(walked));
+}
 
 TEST_F(Merge, StoresTheTransactionAsLastSeenInThePublicView) {
     merge(Network::Adcell, {{"A1;05.03.2024 10:00;G\xE4rten & S\xF6hne;best\xE4tigt;1;2;0;1;1.234,50;12,34;s1;",
@@ -160,11 +228,50 @@ TEST_F(Merge, ACancelRollsEverythingBack) {
 
 TEST_F(Merge, TheWalkReadsStoredRowsInTheirIndexOrder) {
     merge(Network::Superclix, kOneOpen);
-    // No temporary b-tree for the ORDER BY: the merge reads in the index's order.
+    // A range of hashes through the index, and no temporary b-tree for the
+    // ORDER BY: the merge reads in the index's order.
     const auto plan = shell(
-        "EXPLAIN QUERY PLAN SELECT key_hash, tx_key FROM transactions WHERE account_id = 1 ORDER BY key_hash, tx_key");
+        "EXPLAIN QUERY PLAN SELECT key_hash, tx_key FROM transactions WHERE account_id = 1 "
+        "AND key_hash BETWEEN -5 AND 5 ORDER BY key_hash, tx_key");
     ASSERT_FALSE(plan.empty());
+    EXPECT_NE(plan.back().find("INDEX transactions_by_key (account_id=? AND key_hash>? AND key_hash<?)"),
+              std::string::npos)
+        << plan.back();
     for (const std::string& line : plan) EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << line;
+}
+
+// Enough rows for the stored ones to be read in many ranges of hashes, on
+// helper threads with connections of their own: every change is found once,
+// and the other account's rows are no part of it.
+TEST_F(Merge, ALargeDownloadFindsWhatAPlainLoopFinds) {
+    constexpr int kRows = 30000, kAdded = 500;
+    const auto line = [](int i, const char* status, const char* cents) {
+        return superclixLine(std::to_string(i), status, "2024-03-05", cents);
+    };
+    Download first, second;
+    for (int i = 0; i < kRows; ++i) first.lines.push_back(line(i, "offen", "1,00"));
+    merge(Network::Superclix, first);
+    merge(Network::Superclix, first, "andere");
+    int status = 0, amount = 0, gone = 0;
+    for (int i = 0; i < kRows; ++i) {
+        if (i % 13 == 0) {
+            ++gone;
+            continue;
+        }
+        status += i % 7 == 0;
+        amount += i % 11 == 0;
+        second.lines.push_back(line(i, i % 7 == 0 ? "freigegeben" : "offen", i % 11 == 0 ? "2,00" : "1,00"));
+    }
+    for (int i = kRows; i < kRows + kAdded; ++i) second.lines.push_back(line(i, "offen", "1,00"));
+    const MergeResult r = merge(Network::Superclix, second);
+    EXPECT_EQ(r.counts.statusCount, status);
+    EXPECT_EQ(shell("SELECT kind, count(*) FROM changes WHERE download_id = 3 GROUP BY kind ORDER BY kind"),
+              (std::vector<std::string>{"amount|" + std::to_string(amount), "gone|" + std::to_string(gone),
+                                        "new|" + std::to_string(kAdded), "status|" + std::to_string(status)}));
+    EXPECT_EQ(shell("SELECT account, count(*), sum(commission_cents) FROM transactions_current GROUP BY account"),
+              (std::vector<std::string>{"andere|" + std::to_string(kRows) + "|" + std::to_string(100 * kRows),
+                                        "konto|" + std::to_string(kRows + kAdded) + "|" +
+                                            std::to_string(100 * (kRows + kAdded) + 100 * amount)}));
 }
 
 }  // namespace

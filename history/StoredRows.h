@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// An account's stored transactions in the merge's order (hash, key), read
+// in blocks of hash ranges on helper threads, each through a read-only
+// connection of its own, while the merge's thread compares and writes.
+//
+// Those connections see what was last committed. The merge holds the write
+// lock from its start, so that is just what it saw at its start, and none
+// of its own writes. Without WAL a reader would hold up the writer, so then
+// the blocks are read through the merge's own connection on its thread,
+// each range before the walk reaches it: a write lands only in a range that
+// has been read.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "history/BlockTexts.h"
+#include "history/Sqlite.h"
+#include "report/OrderedWork.h"
+
+namespace zelminor {
+
+struct StoredRow {
+    std::int64_t hash, id;
+    std::uint8_t status;
+    bool present;  // seen by the account's last download
+    bool gone;     // reported gone, not seen since
+    std::optional<std::int64_t> commission, revenue, day, programId;
+    std::string_view key, word, subId, number;
+};
+
+class StoredRowStream {
+public:
+    // expectedRows (the report's) sets the ranges' size.
+    StoredRowStream(SqliteDb& writer, std::int64_t accountId, std::size_t expectedRows);
+    ~StoredRowStream();
+    // The next stored row, or nullptr at the end; valid until the next call.
+    const StoredRow* next();
+
+private:
+    struct Block {
+        std::vector<StoredRow> rows;
+        BlockTexts<4> texts;  // key, word, sub-id, number
+        void makeViews();
+    };
+    struct Job {
+        std::uint32_t range = 0;
+        Block block;
+    };
+    struct Reader {
+        std::unique_ptr<SqliteDb> db;  // null: the writer's own
+        std::optional<Statement> select;
+    };
+    Block read(Job& job);
+    std::unique_ptr<Reader> takeReader();
+    void giveBack(std::unique_ptr<Reader> reader);
+    void fill();
+
+    SqliteDb& writer_;
+    std::int64_t accountId_;
+    bool ownConnections_;
+    std::uint32_t ranges_;
+    std::mutex readersMutex_;
+    std::vector<std::unique_ptr<Reader>> readers_;
+    OrderedWork<Job, Block> work_;
+    std::uint32_t submitted_ = 0;
+    Block current_;
+    std::size_t at_ = 0;
+    std::vector<Block> spare_;
+};
+
+}  // namespace zelminor
