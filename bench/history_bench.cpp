@@ -3,7 +3,9 @@
 //
 // Removes PATH, loads REPORT (a stored Superclix report) into the table as
 // the window does, and merges it into a new history at PATH as a run's last
-// phase does; merges the same table again (nothing changed), then a copy of
+// phase does; merges the same table again (nothing changed; given no SHA-256,
+// so that the rows are walked as for a report that differs in its bytes
+// only, where the same bytes would not be walked at all), then a copy of
 // the report with 1 % of the statuses changed (written and loaded outside
 // the timing); then times the analysis of one month of one network (every
 // figure of the "Auswertung", median of five). Prints one

@@ -148,7 +148,8 @@ private:
         std::vector<std::uint32_t> order(keys_.entries.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
         ParsedRowStream rows(keys_, in_.table, in_.network, columns_, in_.regional, order);
-        StoredRowStream stored(db_, accountId_, order.size());
+        // An account's first download finds nothing stored: one range does.
+        StoredRowStream stored(db_, accountId_, previous_ ? order.size() : 0);
         const ParsedRow* r = rows.next();
         const StoredRow* s = stored.next();
         while (s || r) {
