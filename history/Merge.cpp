@@ -60,12 +60,12 @@ public:
           insert_(db.prepare(
               "INSERT INTO transactions(account_id, key_hash, tx_key, number, status, status_word, commission_cents, "
               "revenue_cents, day, program_id, sub_id, first_download, last_changed_download, first_status, "
-              "first_status_word, first_commission_cents, first_revenue_cents) "
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?5, ?6, ?7, ?8)")),
+              "first_status_word, first_commission_cents, first_revenue_cents, cells_hash) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?5, ?6, ?7, ?8, ?13)")),
           seen_(db.prepare(
               "UPDATE transactions SET number = ?4, status = ?5, status_word = ?6, commission_cents = ?7, "
               "revenue_cents = ?8, day = ?9, program_id = ?10, sub_id = ?11, last_seen = NULL, gone_download = NULL, "
-              "last_changed_download = CASE WHEN ?12 THEN ?13 ELSE last_changed_download END "
+              "last_changed_download = CASE WHEN ?12 THEN ?13 ELSE last_changed_download END, cells_hash = ?14 "
               "WHERE id = ?1")),
           missing_(db.prepare("UPDATE transactions SET last_seen = coalesce(last_seen, ?4), "
                               "gone_download = CASE WHEN ?5 THEN ?6 ELSE gone_download END WHERE id = ?1")),
@@ -79,7 +79,8 @@ public:
         openAccount(result);
         // Otherwise the account's rows are already what this report makes of them.
         if (!sameAsLatest(result.rows)) {
-            keys_ = transactionKeys(in_.table, in_.firstRow, in_.endRow, columns_.number);
+            const CellsHasher cells(columns_, in_.regional);
+            keys_ = transactionKeys(in_.table, in_.firstRow, in_.endRow, columns_.number, &cells);
             walk(result);
         }
         finishDownload(result);
@@ -143,36 +144,70 @@ private:
     }
 
     // The report's rows and the stored ones side by side, both in (hash, key)
-    // order; the stored ones as they were when the merge began.
+    // order; the stored ones as they were when the merge began. A row whose
+    // cells have its stored row's fingerprint is passed by; the others are
+    // read afterwards, in the same order, and inserted or compared.
     void walk(MergeResult& result) {
-        std::vector<std::uint32_t> order(keys_.entries.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-        ParsedRowStream rows(keys_, in_.table, in_.network, columns_, in_.regional, order);
-        // An account's first download finds nothing stored: one range does.
-        StoredRowStream stored(db_, accountId_, previous_ ? order.size() : 0);
-        const ParsedRow* r = rows.next();
+        std::vector<std::uint32_t> toRead;    // entries, in key order
+        std::vector<std::int64_t> storedIds;  // each one's stored row, 0 for none; empty: none for all
+        if (previous_) {
+            passBy(result, toRead, storedIds);
+        } else {
+            // An account's first download: nothing stored, everything new.
+            toRead.resize(keys_.entries.size());
+            for (std::size_t i = 0; i < toRead.size(); ++i) toRead[i] = static_cast<std::uint32_t>(i);
+        }
+        ParsedRowStream rows(keys_, in_.table, in_.network, columns_, in_.regional, toRead);
+        std::optional<Statement> byId;
+        for (std::size_t i = 0; const ParsedRow* r = rows.next(); ++i) {
+            if (storedIds.empty() || storedIds[i] == 0) {
+                insert(*r);
+            } else {
+                if (!byId)
+                    byId.emplace(
+                        db_.prepare(std::string("SELECT ") + kStoredRowColumns + " FROM transactions WHERE id = ?1"));
+                byId->bind(1, storedIds[i]);
+                byId->step();
+                matched(*r, storedRowAt(*byId));
+                byId->reset();
+            }
+            tick(result);
+        }
+    }
+
+    void passBy(MergeResult& result, std::vector<std::uint32_t>& toRead, std::vector<std::int64_t>& storedIds) {
+        const std::vector<KeyEntry>& entries = keys_.entries;
+        StoredRowStream stored(db_, accountId_, entries.size());
         const StoredRow* s = stored.next();
-        while (s || r) {
+        for (std::size_t i = 0; i < entries.size() || s;) {
+            const KeyEntry* e = i < entries.size() ? &entries[i] : nullptr;
             int order;
             if (!s) order = -1;
-            else if (!r) order = 1;
-            else if (r->hash != s->hash) order = r->hash < s->hash ? -1 : 1;
-            else order = r->key.compare(s->key);
-            if (order < 0) {
-                insert(*r);
-                r = rows.next();
-                tick(result);
-                continue;
-            }
+            else if (!e) order = 1;
+            else if (e->hash != s->hash) order = e->hash < s->hash ? -1 : 1;
+            // The fingerprint covers the key: no need to read it from the table.
+            else if (s->cellsHash == e->cells) order = 0;
+            else order = keys_.key(*e).compare(s->key);
             if (order > 0) {
                 absent(*s);
-            } else {
-                matched(*r, *s);
-                r = rows.next();
-                tick(result);
+                s = stored.next();
+                continue;
             }
-            s = stored.next();
+            if (order == 0 && s->present && !s->gone && s->cellsHash == e->cells) {
+                unreadable_ += !s->commission && unreadableAmount(s->commission, cell(columns_.commission, e->row));
+                unreadable_ += !s->revenue && unreadableAmount(s->revenue, cell(columns_.revenue, e->row));
+                tick(result);
+            } else {
+                toRead.push_back(static_cast<std::uint32_t>(i));
+                storedIds.push_back(order == 0 ? s->id : 0);
+            }
+            ++i;
+            if (order == 0) s = stored.next();
         }
+    }
+
+    std::string_view cell(int column, int row) const {
+        return column >= 0 ? in_.table.cell(column, row) : std::string_view{};
     }
 
     void logChange(const char* kind, std::int64_t id, const std::optional<std::string>& oldStatus,
@@ -215,7 +250,7 @@ private:
         countUnreadable(r);
         insert_.bind(1, accountId_).bind(2, r.hash).bindStatic(3, r.key);
         bindValues(insert_, r, programs_.id(r.program));
-        insert_.bind(12, download_).run();
+        insert_.bind(12, download_).bind(13, r.cellsHash).run();
         ++counts_.newCount;
         counts_.newCents += r.commission.value_or(0);
         // The first download's new rows are the view's own (first_download).
@@ -234,7 +269,9 @@ private:
         const std::optional<std::int64_t> day = r.day ? std::optional<std::int64_t>(*r.day) : std::nullopt;
         const bool otherChanged = r.word != old.word || day != old.day || programId != old.programId ||
                                   r.subId != old.subId || r.number != old.number;
-        if (!statusChanged && !amountChanged && !cameBack && !otherChanged && old.present) return;
+        if (!statusChanged && !amountChanged && !cameBack && !otherChanged && old.present &&
+            old.cellsHash == r.cellsHash)
+            return;
         const auto logged = [&](const char* kind) {
             logChange(kind, id, statusOf(old.status, old.word), statusOf(r.status, r.word), old.commission,
                       r.commission, old.revenue, r.revenue);
@@ -258,7 +295,8 @@ private:
         }
         seen_.bind(1, id);
         bindValues(seen_, r, programId);
-        seen_.bind(12, statusChanged || amountChanged || cameBack ? 1 : 0).bind(13, download_).run();
+        seen_.bind(12, statusChanged || amountChanged || cameBack ? 1 : 0).bind(13, download_);
+        seen_.bind(14, r.cellsHash).run();
     }
 
     void finishDownload(MergeResult& result) {

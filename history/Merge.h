@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "history/CellsHash.h"
 #include "history/Sqlite.h"
 #include "report/Amount.h"
 #include "report/Network.h"
@@ -15,13 +16,6 @@
 #include "text/Progress.h"
 
 namespace zelminor {
-
-// How this program reads a report into transactions: the import of its
-// bytes into rows and the rules for their cells. Raise it whenever that
-// reading changes. A download whose bytes, period and reading are those of
-// its account's last download is taken as unchanged without reading its
-// rows again; a new reading reads them again.
-inline constexpr int kReadingVersion = 1;
 
 struct MergeInput {
     const NetworkInfo& network;

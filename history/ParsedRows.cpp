@@ -59,16 +59,14 @@ ParsedBlock ParsedRowStream::parse(Job& job) const {
                     parseCents(commissionCell, regional_),
                     parseCents(revenueCell, regional_),
                     parseDay(cell(columns_.date, row)),
+                    e.cells,
                     {},
                     {},
                     {},
                     {},
                     {}};
-        const auto unread = [](const std::optional<std::int64_t>& v, std::string_view c) {
-            return !v && !c.empty() && c != " ";
-        };
-        r.unreadableCommission = unread(r.commission, commissionCell);
-        r.unreadableRevenue = unread(r.revenue, revenueCell);
+        r.unreadableCommission = unreadableAmount(r.commission, commissionCell);
+        r.unreadableRevenue = unreadableAmount(r.revenue, revenueCell);
         block.texts.add({keys_.key(e), status.word, cell(columns_.program, row), cell(columns_.subId, row),
                          cell(columns_.number, row)});
         block.rows.push_back(r);

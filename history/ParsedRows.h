@@ -24,6 +24,7 @@ struct ParsedRow {
     bool unreadableCommission, unreadableRevenue;  // a non-empty cell that did not read
     std::optional<std::int64_t> commission, revenue;
     std::optional<std::int32_t> day;
+    std::int64_t cellsHash;  // the entry's
     std::string_view key, word, program, subId, number;
 };
 

@@ -131,9 +131,11 @@ UPDATE downloads SET
 
 // Version 3: how each download's report was read (the reading's version and
 // the decimal point), so that the same bytes read the same way again need no
-// second walk; NULL for older downloads, which never match.
+// walk, and each transaction's fingerprint of its cells, so that an
+// unchanged row needs no reading. NULL for what came before: it never matches.
 constexpr const char* kVersion3 = R"sql(
 ALTER TABLE downloads ADD COLUMN reading TEXT;
+ALTER TABLE transactions ADD COLUMN cells_hash INTEGER;
 )sql";
 
 constexpr Migration kMigrations[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}};

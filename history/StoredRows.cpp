@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "history/HistoryStore.h"
 
@@ -32,10 +33,9 @@ bool inWalMode(SqliteDb& db) {
     return s.step() && s.text(0) == "wal";
 }
 
-constexpr const char* kSelect =
-    "SELECT key_hash, tx_key, status, status_word, commission_cents, revenue_cents, day, program_id, sub_id, "
-    "last_seen IS NULL, gone_download IS NULL, coalesce(number, tx_key), id FROM transactions "
-    "WHERE account_id = ?1 AND key_hash BETWEEN ?2 AND ?3 ORDER BY key_hash, tx_key";
+const std::string kSelect = std::string("SELECT ") + kStoredRowColumns +
+                            " FROM transactions WHERE account_id = ?1 AND key_hash BETWEEN ?2 AND ?3 "
+                            "ORDER BY key_hash, tx_key";
 
 }  // namespace
 
@@ -85,25 +85,21 @@ StoredRowStream::Block StoredRowStream::read(Job& job) {
     Statement& s = *reader->select;
     s.bind(1, accountId_).bind(2, rangeStart(job.range, ranges_)).bind(3, rangeLast(job.range, ranges_));
     while (s.step()) {
-        block.rows.push_back({s.integer(0),
-                              s.integer(12),
-                              static_cast<std::uint8_t>(s.integer(2)),
-                              s.integer(9) != 0,
-                              s.integer(10) == 0,
-                              s.optInteger(4),
-                              s.optInteger(5),
-                              s.optInteger(6),
-                              s.optInteger(7),
-                              {},
-                              {},
-                              {},
-                              {}});
-        block.texts.add({s.text(1), s.text(3), s.text(8), s.text(11)});
+        const StoredRow& row = block.rows.emplace_back(storedRowAt(s));
+        block.texts.add({row.key, row.word, row.subId, row.number});
     }
     // Ends the read, so that nothing holds the old state past this range.
     s.reset();
     giveBack(std::move(reader));
     return block;
+}
+
+StoredRow storedRowAt(const Statement& s) {
+    return {s.integer(0),      s.integer(12),      static_cast<std::uint8_t>(s.integer(2)),
+            s.integer(9) != 0, s.integer(10) == 0, s.optInteger(4),
+            s.optInteger(5),   s.optInteger(6),    s.optInteger(7),
+            s.optInteger(13),  s.text(1),          s.text(3),
+            s.text(8),         s.text(11)};
 }
 
 void StoredRowStream::Block::makeViews() {

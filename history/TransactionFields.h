@@ -25,6 +25,11 @@ TransactionColumns findTransactionColumns(const ResultTable& table, const Networ
 // "€", "EUR" and spaces ignored, at most two decimals that are not zero.
 // nullopt for an empty cell or one that still does not read.
 std::optional<std::int64_t> parseCents(std::string_view text, const RegionalSettings& regional);
+// An amount cell that holds something and did not read (an empty one, or the
+// " " of an emptied cell, is no amount at all).
+inline bool unreadableAmount(const std::optional<std::int64_t>& cents, std::string_view cell) {
+    return !cents && !cell.empty() && cell != " ";
+}
 
 // Days since 1970-01-01 of "dd.mm.yyyy", "dd.mm.yyyy hh:mm", "yyyy-mm-dd" or
 // "yyyy-mm-dd hh:mm:ss" (seconds optional in both); nullopt for all else.

@@ -57,14 +57,19 @@ void sortByHash(std::vector<KeyEntry>& entries) {
 
 std::int64_t keyHash(std::string_view key) { return static_cast<std::int64_t>(mix(fnv1a(key))); }
 
-TransactionKeys transactionKeys(const ResultTable& table, int firstRow, int endRow, int numberColumn) {
+TransactionKeys transactionKeys(const ResultTable& table, int firstRow, int endRow, int numberColumn,
+                                const CellsHasher* cells) {
     TransactionKeys keys;
     keys.table = &table;
     keys.numberColumn = numberColumn;
     auto& entries = keys.entries;
     entries.reserve(static_cast<std::size_t>(std::max(0, endRow - firstRow)));
     const auto number = [&](int row) { return numberColumn >= 0 ? table.cell(numberColumn, row) : std::string_view{}; };
-    for (int row = firstRow; row < endRow; ++row) entries.push_back({keyHash(number(row)), row, KeyEntry::kNone});
+    // In row order, the table's own: the fingerprints cost no read from all over it.
+    for (int row = firstRow; row < endRow; ++row) {
+        const std::string_view n = number(row);
+        entries.push_back({keyHash(n), row, KeyEntry::kNone, cells ? (*cells)(table, row, n) : 0});
+    }
     const auto byKey = [&](const KeyEntry& a, const KeyEntry& b) {
         if (a.hash != b.hash) return a.hash < b.hash;
         const int c = keys.key(a).compare(keys.key(b));
@@ -111,6 +116,7 @@ TransactionKeys transactionKeys(const ResultTable& table, int firstRow, int endR
         KeyEntry& e = entries[byLine[i].second];
         e.synth = static_cast<std::uint32_t>(keys.synthesized.size());
         e.hash = keyHash(key);
+        if (cells) e.cells = (*cells)(table, e.row, key);
         keys.synthesized.push_back(std::move(key));
     }
     // The numbered rows are still in order: only the line-keyed ones are

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "history/CellsHash.h"
 #include "report/ResultTable.h"
 
 namespace zelminor {
@@ -18,6 +19,7 @@ struct KeyEntry {
     std::int64_t hash;    // keyHash of the key
     int row;              // the table row
     std::uint32_t synth;  // index into TransactionKeys::synthesized, or kNone
+    std::int64_t cells;   // the CellsHasher's fingerprint of key and cells, where one was given
     static constexpr std::uint32_t kNone = 0xffffffffu;
 };
 
@@ -36,6 +38,7 @@ struct TransactionKeys {
 std::int64_t keyHash(std::string_view key);
 
 // The keys of rows firstRow .. endRow-1; numberColumn -1 when the report has none.
-TransactionKeys transactionKeys(const ResultTable& table, int firstRow, int endRow, int numberColumn);
+TransactionKeys transactionKeys(const ResultTable& table, int firstRow, int endRow, int numberColumn,
+                                const CellsHasher* cells = nullptr);
 
 }  // namespace zelminor

@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An account's last download again, byte for byte, in the same period and
 // read the same way, is taken as unchanged without a walk. A stored amount
-// changed behind the merge's back shows which merges walked: a walk finds
-// it, the shortcut does not.
+// changed behind the merge's back, its fingerprint cleared, shows which
+// merges walked: a walk finds it, the shortcut does not.
 struct AgainCase {
     const char* name;
     Download again;
@@ -116,7 +116,7 @@ class Again : public test::HistoryTest, public ::testing::WithParamInterface<Aga
 
 TEST_P(Again, IsWalkedUnlessBytesPeriodAndReadingAreTheSame) {
     merge(Network::Superclix, kOneOpen);
-    shell(std::string("UPDATE transactions SET commission_cents = 999; ") + GetParam().sqlBefore);
+    shell(std::string("UPDATE transactions SET commission_cents = 999, cells_hash = NULL; ") + GetParam().sqlBefore);
     merge(Network::Superclix, GetParam().again);
     EXPECT_EQ(shell("SELECT count(*) FROM changes WHERE download_id = 2 AND kind = 'amount'"),
               std::vector<std::string>{GetParam().walked ? "1" : "0"});
@@ -147,6 +147,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, Again,
                          [](const auto& info) { return std::string(info.param.name); });
 
 using Merge = test::HistoryTest;
+
+// A walk reads a row again only where its cells differ from those it was
+// stored from: a stored amount changed behind the merge's back stays until
+// the row's cells change, and other bytes of the same value are no change.
+TEST_F(Merge, ReadsARowAgainOnlyWhenItsCellsChanged) {
+    merge(Network::Superclix, {{superclixLine("1001", "offen", "2024-03-05", "12,50"),
+                                superclixLine("1002", "offen", "2024-03-05", "1,00")}});
+    shell("UPDATE transactions SET commission_cents = 999 WHERE tx_key = '1001'");
+    const auto fingerprints = [&] { return shell("SELECT cells_hash FROM transactions ORDER BY tx_key"); };
+    const auto before = fingerprints();
+    merge(Network::Superclix, {{superclixLine("1001", "offen", "2024-03-05", "12,50"),
+                                superclixLine("1002", "offen", "2024-03-05", "1,0")}});
+    EXPECT_EQ(latestChanges(), std::vector<std::string>{});
+    const auto after = fingerprints();
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_NE(after[1], before[1]);
+    merge(Network::Superclix, {{superclixLine("1001", "offen", "2024-03-05", "12,5"),
+                                superclixLine("1002", "offen", "2024-03-05", "1,0")}});
+    EXPECT_EQ(latestChanges(), std::vector<std::string>{"amount|1001|offen|offen|999|1250"});
+}
 
 // The history after a download taken as unchanged is the one a walk leaves:
 // with a transaction gone, one outside the period and an unreadable amount.
