@@ -39,7 +39,9 @@ std::vector<ChangeRow> changesOf(SqliteDb& db, std::int64_t downloadId, std::int
         "SELECT coalesce(t.number, t.tx_key), t.day, coalesce(p.name, ''), 'new', NULL, "
         "CASE t.first_status WHEN 0 THEN 'freigegeben' WHEN 1 THEN 'offen' WHEN 2 THEN 'storniert' "
         "ELSE t.first_status_word END, NULL, t.first_commission_cents "
-        "FROM accounts a JOIN transactions t ON t.account_id = a.id LEFT JOIN programs p ON p.id = t.program_id "
+        // The account first: left to itself SQLite scans every transaction
+        // to find none for a download that began no history.
+        "FROM accounts a CROSS JOIN transactions t ON t.account_id = a.id LEFT JOIN programs p ON p.id = t.program_id "
         "WHERE a.first_download = ?1 AND t.first_download = ?1 LIMIT ?2");
     s.bind(1, downloadId).bind(2, limit);
     std::vector<ChangeRow> rows;
