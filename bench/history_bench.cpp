@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/BenchMemory.h"
+#include "bench/ReportCopies.h"
 #include "history/Analysis.h"
 #include "history/HistoryStore.h"
 #include "history/Merge.h"
@@ -32,23 +33,6 @@ namespace {
 
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Every hundredth data line with its status moved on, as a later download shows it.
-void writeChanged(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary);
-    std::string line;
-    for (long n = 0; std::getline(in, line); ++n) {
-        if (n > 0 && n % 100 == 0) {
-            const auto a = line.find(';'), b = line.find(';', a + 1);
-            if (a != std::string::npos && b != std::string::npos) {
-                const std::string status = line.substr(a + 1, b - a - 1);
-                line.replace(a + 1, b - a - 1, status == "offen" ? "freigegeben" : "offen");
-            }
-        }
-        out << line << '\n';
-    }
 }
 
 MergeResult merge(SqliteDb& db, const ResultTable& table) {
@@ -100,7 +84,7 @@ int main(int argc, char** argv) {
     timed("unchanged_merge_s", table);
 
     const std::filesystem::path changed = dbPath.string() + ".changed.csv";
-    writeChanged(input, changed);
+    writeWithStatusesChanged(input, changed);
     {
         ResultTable none;
         std::swap(table, none);

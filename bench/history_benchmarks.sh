@@ -8,7 +8,10 @@
 #   - the analysis (analysis_ms) against one GROUP BY of month x status in
 #     the sqlite3 shell over the same database;
 #   - the export (export_bench) against Python's xlsxwriter (constant_memory)
-#     writing the same cells, and the CSV against the HTML phase.
+#     writing the same cells, and the CSV against the HTML phase;
+#   - the window's runs (window_bench) with the history against the same runs
+#     without it: the first download, the same report again, and the report
+#     with 1 % of its statuses changed.
 #
 #   bench/history_benchmarks.sh REPORT.csv [BUILD_DIR] [ROUNDS]
 set -euo pipefail
@@ -69,6 +72,18 @@ for round in $(seq "$ROUNDS"); do
     "$BUILD/bench/report_bench" --input "$FILE" --fixed-measurer >"$WORK/out"
     record html_s "$(sed -n 's/^html *\([0-9.]*\) ms.*/\1/p' "$WORK/out" | awk '{print $1 / 1000}')"
     rm -f "$WORK"/e.xlsx "$WORK"/p.xlsx "$WORK"/e.csv
+    if [ -x "$BUILD/bench/window_bench" ]; then
+        for mode in with without; do
+            flag=; [ "$mode" = without ] && flag=--no-history
+            sync
+            QT_QPA_PLATFORM=offscreen "$BUILD/bench/window_bench" $flag "$FILE" 2>/dev/null >"$WORK/out" || true
+            line=$(grep '^result ' "$WORK/out" || true)
+            for f in click_ms again_ms changed_ms; do
+                v=$(echo "$line" | tr ' ' '\n' | sed -n "s/^$f=//p")
+                [ -n "$v" ] && record "window_${mode}_$f" "$v"
+            done
+        done
+    fi
     echo "round $round done" >&2
 done
 
@@ -85,6 +100,16 @@ REPORT_MIB=$(awk -v b="$CSV_BYTES" 'BEGIN {printf "%.1f", b / 1048576}')
 echo "XLSX export:           $(m xlsx_s) s, Python xlsxwriter $(m python_xlsx_s) s   ratio $(ratio "$(m xlsx_s)" "$(m python_xlsx_s)")  (goal <= 0.25)"
 echo "XLSX peak memory:      $(m xlsx_peak) MiB for a $REPORT_MIB MiB report  (goal <= 1.3 x report + 64)"
 echo "CSV export:            $(m csv_s) s, HTML phase $(m html_s) s   ratio $(ratio "$(m csv_s)" "$(m html_s)")  (goal <= 1.5)"
+if [ -s "$WORK/window_with_click_ms" ] && [ -s "$WORK/window_without_click_ms" ]; then
+    for f in click_ms again_ms changed_ms; do
+        case $f in
+        click_ms) what="first download:    " ;;
+        again_ms) what="the same again:    " ;;
+        changed_ms) what="1 % changed:       " ;;
+        esac
+        echo "window, $what $(m "window_with_$f") ms with the history, $(m "window_without_$f") ms without   ratio $(ratio "$(m "window_with_$f")" "$(m "window_without_$f")")  (goal <= 1.5)"
+    done
+fi
 if [ -s "$WORK/analysis_ms" ]; then
     echo "analysis:              $(m analysis_ms) ms  (goal <= 150; the first, reading the rows: $(m analysis_first_ms) ms)"
     echo "sqlite3 GROUP BY:      $(m group_by_ms) ms   analysis / GROUP BY $(ratio "$(m analysis_ms)" "$(m group_by_ms)")"

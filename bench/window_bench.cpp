@@ -11,9 +11,11 @@
 //     SMALL_LINES lines (default 1000) of the same file, and after the report
 //     once more;
 //   - Ctrl+C of all rows: the peak while copying and the copied text's size,
-//     against idle + table + twice the text.
-//   result click_ms=... rss_idle_mib=... rss_report_mib=... rss_small_mib=...
-//          copy_peak_mib=... copy_text_mib=... copy_limit_mib=...
+//     against idle + table + twice the text;
+//   - with the history, the "Auswertung" shown, changed and repainted;
+//   - last, the time of a run of the report with 1 % of its statuses changed.
+//   result click_ms=... again_ms=... changed_ms=... rss_idle_mib=... rss_report_mib=...
+//          rss_small_mib=... copy_peak_mib=... copy_text_mib=... copy_limit_mib=... tab_ms=...
 // The served file is a symbolic link the benchmark points at one report or
 // the other between runs; the server opens it anew for every request.
 #include <QAbstractItemView>
@@ -37,34 +39,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMemory.h"
+#include "bench/ReportCopies.h"
 #include "bench/ReportServer.h"
 #include "ui/ProgramStart.h"
 #include "ui/AnalysisTab.h"
 #include "ui/ResultGrid.h"
 #include "ui/Unit1.h"
 
-namespace {
-
-double statusMiB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(key) + ":";
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(prefix, 0) == 0) return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
-    return 0;
-}
-double rssMiB() { return statusMiB("VmRSS"); }
-double peakMiB() { return statusMiB("VmHWM"); }
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-// The first lines of a report, as a report of its own.
-void writeHead(const std::filesystem::path& from, const std::filesystem::path& to, long lines) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary);
-    std::string line;
-    for (long i = 0; i < lines && std::getline(in, line); ++i) out << line << '\n';
-}
-
-}  // namespace
+using namespace zelminor::bench;
 
 int main(int argc, char* argv[]) {
     if (argc >= 3 && std::string(argv[1]) == "--serve")
@@ -88,8 +71,10 @@ int main(int argc, char* argv[]) {
     const std::filesystem::path work = folderTemplate;
     std::filesystem::create_directories(work / "app");
     std::filesystem::create_directories(work / "keys");
-    const std::filesystem::path small = work / "small.csv", served = work / "served.csv";
+    const std::filesystem::path small = work / "small.csv", served = work / "served.csv",
+                                changed = work / "changed.csv";
     writeHead(report, small, smallLines);
+    writeWithStatusesChanged(report, changed);
     const auto serve = [&](const std::filesystem::path& file) {
         std::filesystem::remove(served);
         std::filesystem::create_symlink(file, served);
@@ -122,7 +107,7 @@ int main(int argc, char* argv[]) {
         form.Edit56->setText(QStringLiteral("2024-03-01"));
         form.Edit57->setText(QStringLiteral("2024-03-31"));
         QApplication::processEvents();
-        const double idle = rssMiB();
+        const double idle = currentMiB();
 
         // The click returns when the run is done; then the table and the
         // summary are painted.
@@ -137,23 +122,23 @@ int main(int argc, char* argv[]) {
         };
         const double clickMs = run();
         const int rows = form.StringGrid1->model()->rowCount();
-        const double afterReport = rssMiB();
+        const double afterReport = currentMiB();
         // The small report under another account, so that the history sees
         // the large one unchanged when it comes again.
         serve(small);
         form.Edit54->setText(QStringLiteral("other"));
         const double smallMs = run();
-        const double afterSmall = rssMiB();
+        const double afterSmall = currentMiB();
         serve(report);
         form.Edit54->setText(QStringLiteral("Username"));
         const double againMs = run();
-        const double afterAgain = rssMiB();
+        const double afterAgain = currentMiB();
 
         // Ctrl+C of all rows.
         form.StringGrid1->setFocus();
         form.StringGrid1->selectAll();
         QApplication::processEvents();
-        const double beforeCopy = rssMiB();
+        const double beforeCopy = currentMiB();
         resetPeak();
         QTest::keyClick(form.StringGrid1, Qt::Key_C, Qt::ControlModifier);
         const double copyPeak = peakMiB();
@@ -169,14 +154,14 @@ int main(int argc, char* argv[]) {
         // granularity (figures and chart anew) and a repaint of the chart alone.
         double tabMs = 0, changeMs = 0, chartMs = 0, beforeTab = 0, afterTab = 0;
         if (keepHistory) {
-            beforeTab = rssMiB();
+            beforeTab = currentMiB();
             QElapsedTimer timer;
             timer.start();
             form.PageControl1->setCurrentWidget(form.PageControl1->widget(3));
             form.TabSheet4->chart->viewport()->repaint();
             QApplication::processEvents();
             tabMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-            afterTab = rssMiB();
+            afterTab = currentMiB();
             std::vector<double> changes, repaints;
             for (int i = 0; i < 5; ++i) {
                 timer.restart();
@@ -197,10 +182,17 @@ int main(int argc, char* argv[]) {
             chartMs = repaints[2];
         }
 
+        // A later download of the same period with 1 % of the statuses moved
+        // on, from the first page as the runs before.
+        form.PageControl1->setCurrentIndex(0);
+        serve(changed);
+        const double changedMs = run();
+
         std::printf("rows shown: %d; errors: %zu\n", rows, errors.size());
         for (const auto& e : errors) std::printf("  %s\n", e.c_str());
-        std::printf("click to table and summary shown: %.1f ms (small report %.1f ms, the report again %.1f ms)\n",
-                    clickMs, smallMs, againMs);
+        std::printf("click to table and summary shown: %.1f ms (small report %.1f ms, the report again %.1f ms, "
+                    "with 1 %% of the statuses changed %.1f ms)\n",
+                    clickMs, smallMs, againMs, changedMs);
         std::printf(
             "RSS idle %.1f MiB, after the report %.1f, after a small report %.1f, after the report again %.1f\n", idle,
             afterReport, afterSmall, afterAgain);
@@ -213,11 +205,12 @@ int main(int argc, char* argv[]) {
                 "the chart repainted %.1f ms (medians of 5)\n",
                 static_cast<long long>(form.TabSheet4->analysis().current.transactions), tabMs, beforeTab, afterTab,
                 afterTab - beforeTab, changeMs, chartMs);
-        std::printf("result click_ms=%.1f again_ms=%.1f rss_idle_mib=%.1f rss_report_mib=%.1f rss_small_mib=%.1f "
-                    "copy_peak_mib=%.1f copy_text_mib=%.1f copy_limit_mib=%.1f tab_ms=%.1f tab_rss_delta_mib=%.1f "
-                    "tab_change_ms=%.1f chart_repaint_ms=%.1f\n",
-                    clickMs, againMs, idle, afterReport, afterSmall, copyPeak, textMiB, limit, tabMs,
-                    afterTab - beforeTab, changeMs, chartMs);
+        std::printf(
+            "result click_ms=%.1f again_ms=%.1f changed_ms=%.1f rss_idle_mib=%.1f rss_report_mib=%.1f rss_small_mib=%.1f "
+            "copy_peak_mib=%.1f copy_text_mib=%.1f copy_limit_mib=%.1f tab_ms=%.1f tab_rss_delta_mib=%.1f "
+            "tab_change_ms=%.1f chart_repaint_ms=%.1f\n",
+            clickMs, againMs, changedMs, idle, afterReport, afterSmall, copyPeak, textMiB, limit, tabMs,
+            afterTab - beforeTab, changeMs, chartMs);
         std::fflush(stdout);
         status = errors.empty() ? 0 : 1;
     }
