@@ -5,19 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "history/HashMix.h"
+
 namespace zelminor {
 
 namespace {
 
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
-
-std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    return h ^ (h >> 33);
-}
 
 // Eight bytes at a time; the length keeps "ab" + "c" apart from "a" + "bc".
 std::uint64_t addText(std::uint64_t h, std::string_view text) {
@@ -45,7 +39,7 @@ CellsHasher::CellsHasher(const TransactionColumns& c, const RegionalSettings& re
 std::int64_t CellsHasher::operator()(const ResultTable& table, int row, std::string_view key) const {
     std::uint64_t h = addText(seed_, key);
     for (const int column : columns_) h = addText(h, column >= 0 ? table.cell(column, row) : std::string_view{});
-    return static_cast<std::int64_t>(mix(h));
+    return static_cast<std::int64_t>(mix64(h));
 }
 
 }  // namespace zelminor

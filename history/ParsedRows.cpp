@@ -29,10 +29,12 @@ ParsedRowStream::ParsedRowStream(const TransactionKeys& keys, const ResultTable&
       columns_(columns),
       regional_(regional),
       order_(order),
-      work_(helpersFor(order.size()), helpersFor(order.size()) + 3, [this](Job& job) { return parse(job); }) {}
+      blocks_(helpersFor(order.size()), helpersFor(order.size()) + 3, (order.size() + kBlockRows - 1) / kBlockRows,
+              [this](std::size_t job, ParsedBlock& block) {
+                  parse(job * kBlockRows, std::min(order_.size(), (job + 1) * kBlockRows), block);
+              }) {}
 
-ParsedBlock ParsedRowStream::parse(Job& job) const {
-    ParsedBlock block = std::move(job.block);
+void ParsedRowStream::parse(std::size_t begin, std::size_t end, ParsedBlock& block) const {
     block.rows.clear();
     block.texts.clear();
     const auto cell = [&](int column, int row) { return column >= 0 ? table_.cell(column, row) : std::string_view{}; };
@@ -40,11 +42,10 @@ ParsedBlock ParsedRowStream::parse(Job& job) const {
     // ahead, so that the reads don't each wait for it.
     constexpr std::size_t kRecordAhead = 24, kCellsAhead = 12;
     const auto rowAt = [&](std::size_t i) { return keys_.entries[order_[i]].row; };
-    for (std::size_t i = job.begin; i < std::min(job.end, job.begin + kRecordAhead); ++i)
-        table_.prefetchRowRecord(rowAt(i));
-    for (std::size_t i = job.begin; i < job.end; ++i) {
-        if (i + kRecordAhead < job.end) table_.prefetchRowRecord(rowAt(i + kRecordAhead));
-        if (i + kCellsAhead < job.end) table_.prefetchRowCells(rowAt(i + kCellsAhead));
+    for (std::size_t i = begin; i < std::min(end, begin + kRecordAhead); ++i) table_.prefetchRowRecord(rowAt(i));
+    for (std::size_t i = begin; i < end; ++i) {
+        if (i + kRecordAhead < end) table_.prefetchRowRecord(rowAt(i + kRecordAhead));
+        if (i + kCellsAhead < end) table_.prefetchRowCells(rowAt(i + kCellsAhead));
         const KeyEntry& e = keys_.entries[order_[i]];
         const int row = e.row;
         const MappedStatus status = mapStatus(network_.statusWords, cell(columns_.status, row));
@@ -71,7 +72,6 @@ ParsedBlock ParsedRowStream::parse(Job& job) const {
                          cell(columns_.number, row)});
         block.rows.push_back(r);
     }
-    return block;
 }
 
 void ParsedBlock::makeViews() {
@@ -80,31 +80,6 @@ void ParsedBlock::makeViews() {
         const auto v = texts.views(i);
         r.key = v[0], r.word = v[1], r.program = v[2], r.subId = v[3], r.number = v[4];
     }
-}
-
-void ParsedRowStream::fill() {
-    while (submitted_ < order_.size() && !work_.full()) {
-        Job job{submitted_, std::min(order_.size(), submitted_ + kBlockRows), {}};
-        if (!spare_.empty()) {
-            job.block = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        submitted_ = job.end;
-        work_.submit(std::move(job));
-    }
-}
-
-const ParsedRow* ParsedRowStream::next() {
-    while (at_ >= current_.rows.size()) {
-        fill();
-        if (work_.empty()) return nullptr;
-        spare_.push_back(std::move(current_));
-        current_ = work_.takeNext();
-        current_.makeViews();
-        at_ = 0;
-        fill();
-    }
-    return &current_.rows[at_++];
 }
 
 }  // namespace zelminor

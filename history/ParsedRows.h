@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "history/BlockStream.h"
 #include "history/BlockTexts.h"
 #include "history/TransactionFields.h"
 #include "history/TransactionKeys.h"
-#include "report/OrderedWork.h"
 
 namespace zelminor {
 
@@ -41,15 +41,10 @@ public:
                     const TransactionColumns& columns, const RegionalSettings& regional,
                     std::span<const std::uint32_t> order);
     // The next row, or nullptr at the end; valid until the next call.
-    const ParsedRow* next();
+    const ParsedRow* next() { return blocks_.next(); }
 
 private:
-    struct Job {
-        std::size_t begin = 0, end = 0;
-        ParsedBlock block;
-    };
-    ParsedBlock parse(Job& job) const;
-    void fill();
+    void parse(std::size_t begin, std::size_t end, ParsedBlock& block) const;
 
     const TransactionKeys& keys_;
     const ResultTable& table_;
@@ -57,11 +52,7 @@ private:
     TransactionColumns columns_;
     RegionalSettings regional_;
     std::span<const std::uint32_t> order_;
-    OrderedWork<Job, ParsedBlock> work_;
-    std::size_t submitted_ = 0;
-    ParsedBlock current_;
-    std::size_t at_ = 0;
-    std::vector<ParsedBlock> spare_;
+    BlockStream<ParsedBlock> blocks_;
 };
 
 }  // namespace zelminor

@@ -44,9 +44,9 @@ StoredRowStream::StoredRowStream(SqliteDb& writer, std::int64_t accountId, std::
       accountId_(accountId),
       ownConnections_(availableCores() >= 2 && expectedRows >= 2 * kRowsPerRange && inWalMode(writer)),
       ranges_(static_cast<std::uint32_t>(std::clamp<std::size_t>(expectedRows / kRowsPerRange, 1, kMaxRanges))),
-      work_(ownConnections_ ? std::min(kMaxHelpers, availableCores() - 1) : 0,
-            ownConnections_ ? std::min(kMaxHelpers, availableCores() - 1) + 3 : 2,
-            [this](Job& job) { return read(job); }) {}
+      blocks_(ownConnections_ ? std::min(kMaxHelpers, availableCores() - 1) : 0,
+              ownConnections_ ? std::min(kMaxHelpers, availableCores() - 1) + 3 : 2, ranges_,
+              [this](std::size_t range, Block& block) { read(range, block); }) {}
 
 StoredRowStream::~StoredRowStream() = default;
 
@@ -77,13 +77,14 @@ void StoredRowStream::giveBack(std::unique_ptr<Reader> reader) {
     readers_.push_back(std::move(reader));
 }
 
-StoredRowStream::Block StoredRowStream::read(Job& job) {
-    Block block = std::move(job.block);
+void StoredRowStream::read(std::size_t range, Block& block) {
     block.rows.clear();
     block.texts.clear();
     std::unique_ptr<Reader> reader = takeReader();
     Statement& s = *reader->select;
-    s.bind(1, accountId_).bind(2, rangeStart(job.range, ranges_)).bind(3, rangeLast(job.range, ranges_));
+    s.bind(1, accountId_)
+        .bind(2, rangeStart(static_cast<std::uint32_t>(range), ranges_))
+        .bind(3, rangeLast(static_cast<std::uint32_t>(range), ranges_));
     while (s.step()) {
         const StoredRow& row = block.rows.emplace_back(storedRowAt(s));
         block.texts.add({row.key, row.word, row.subId, row.number});
@@ -91,7 +92,6 @@ StoredRowStream::Block StoredRowStream::read(Job& job) {
     // Ends the read, so that nothing holds the old state past this range.
     s.reset();
     giveBack(std::move(reader));
-    return block;
 }
 
 StoredRow storedRowAt(const Statement& s) {
@@ -107,30 +107,6 @@ void StoredRowStream::Block::makeViews() {
         const auto v = texts.views(i);
         rows[i].key = v[0], rows[i].word = v[1], rows[i].subId = v[2], rows[i].number = v[3];
     }
-}
-
-void StoredRowStream::fill() {
-    while (submitted_ < ranges_ && !work_.full()) {
-        Job job{submitted_++, {}};
-        if (!spare_.empty()) {
-            job.block = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        work_.submit(std::move(job));
-    }
-}
-
-const StoredRow* StoredRowStream::next() {
-    while (at_ >= current_.rows.size()) {
-        fill();
-        if (work_.empty()) return nullptr;
-        spare_.push_back(std::move(current_));
-        current_ = work_.takeNext();
-        current_.makeViews();
-        at_ = 0;
-        fill();
-    }
-    return &current_.rows[at_++];
 }
 
 }  // namespace zelminor

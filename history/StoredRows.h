@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "history/BlockStream.h"
 #include "history/BlockTexts.h"
 #include "history/Sqlite.h"
-#include "report/OrderedWork.h"
 
 namespace zelminor {
 
@@ -46,7 +46,7 @@ public:
     StoredRowStream(SqliteDb& writer, std::int64_t accountId, std::size_t expectedRows);
     ~StoredRowStream();
     // The next stored row, or nullptr at the end; valid until the next call.
-    const StoredRow* next();
+    const StoredRow* next() { return blocks_.next(); }
 
 private:
     struct Block {
@@ -54,18 +54,13 @@ private:
         BlockTexts<4> texts;  // key, word, sub-id, number
         void makeViews();
     };
-    struct Job {
-        std::uint32_t range = 0;
-        Block block;
-    };
     struct Reader {
         std::unique_ptr<SqliteDb> db;  // null: the writer's own
         std::optional<Statement> select;
     };
-    Block read(Job& job);
+    void read(std::size_t range, Block& block);
     std::unique_ptr<Reader> takeReader();
     void giveBack(std::unique_ptr<Reader> reader);
-    void fill();
 
     SqliteDb& writer_;
     std::int64_t accountId_;
@@ -73,11 +68,7 @@ private:
     std::uint32_t ranges_;
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<Reader>> readers_;
-    OrderedWork<Job, Block> work_;
-    std::uint32_t submitted_ = 0;
-    Block current_;
-    std::size_t at_ = 0;
-    std::vector<Block> spare_;
+    BlockStream<Block> blocks_;
 };
 
 }  // namespace zelminor

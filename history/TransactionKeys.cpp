@@ -5,17 +5,11 @@
 #include <array>
 #include <utility>
 
+#include "history/HashMix.h"
+
 namespace zelminor {
 
 namespace {
-
-std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    return h ^ (h >> 33);
-}
 
 std::uint64_t fnv1a(std::string_view s, std::uint64_t h = 0xcbf29ce484222325ULL) {
     for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
@@ -26,7 +20,7 @@ std::uint64_t fnv1a(std::string_view s, std::uint64_t h = 0xcbf29ce484222325ULL)
 std::uint64_t lineHash(const ResultTable& table, int row) {
     std::uint64_t h = 0xcbf29ce484222325ULL;
     for (int c = 0; c < table.columnCount() + 1; ++c) h = fnv1a(table.cell(c, row), fnv1a("\x1f", h));
-    return mix(h);
+    return mix64(h);
 }
 
 // Entries in the order of their hash, stably (equal hashes stay in row
@@ -55,7 +49,7 @@ void sortByHash(std::vector<KeyEntry>& entries) {
 
 }  // namespace
 
-std::int64_t keyHash(std::string_view key) { return static_cast<std::int64_t>(mix(fnv1a(key))); }
+std::int64_t keyHash(std::string_view key) { return static_cast<std::int64_t>(mix64(fnv1a(key))); }
 
 TransactionKeys transactionKeys(const ResultTable& table, int firstRow, int endRow, int numberColumn,
                                 const CellsHasher* cells) {
