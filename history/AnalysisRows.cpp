@@ -166,21 +166,29 @@ struct RowsReader {
     }
 };
 
-std::optional<AnalysisRows::Stamp> AnalysisRows::stampOf(const std::filesystem::path& historyFile) {
-    const auto db = openHistoryForReading(historyFile);
-    if (!db) return std::nullopt;
-    Stamp stamp;
+namespace {
+
+AnalysisRows::Stamp stampFrom(SqliteDb& db, const std::filesystem::path& historyFile) {
+    AnalysisRows::Stamp stamp;
     struct stat st {};
     if (::stat(historyFile.c_str(), &st) == 0) {
         stamp.device = st.st_dev;
         stamp.inode = st.st_ino;
     }
-    Statement s = db->prepare("SELECT coalesce(max(id), 0), count(*) FROM downloads");
+    Statement s = db.prepare("SELECT coalesce(max(id), 0), count(*) FROM downloads");
     if (s.step()) {
         stamp.lastDownload = s.integer(0);
         stamp.downloads = s.integer(1);
     }
     return stamp;
+}
+
+}  // namespace
+
+std::optional<AnalysisRows::Stamp> AnalysisRows::stampOf(const std::filesystem::path& historyFile) {
+    const auto db = openHistoryForReading(historyFile);
+    if (!db) return std::nullopt;
+    return stampFrom(*db, historyFile);
 }
 
 AnalysisRows AnalysisRows::read(const std::filesystem::path& historyFile) {
@@ -189,11 +197,9 @@ AnalysisRows AnalysisRows::read(const std::filesystem::path& historyFile) {
     // with the window.
     const ReleaseFreeMemoryOnExit release;
     AnalysisRows rows;
-    const auto stamp = stampOf(historyFile);
-    if (!stamp) return rows;
-    rows.stamp = *stamp;
     const auto db = openHistoryForReading(historyFile);
     if (!db) return rows;
+    rows.stamp = stampFrom(*db, historyFile);
     {
         Statement a = db->prepare("SELECT id, network, account FROM accounts ORDER BY id");
         while (a.step()) {

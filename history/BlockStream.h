@@ -5,6 +5,7 @@
 // window of them under way, and reuses a taken block's memory for a later
 // one. A Block has `rows` and `makeViews()`, which points its rows' texts at
 // its own buffer once the block has its final place.
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <utility>
@@ -19,9 +20,13 @@ class BlockStream {
 public:
     using Row = typename decltype(Block::rows)::value_type;
     // make(i, block) fills the block, as make left it the last time, with
-    // the rows of job i of `jobs`.
-    BlockStream(unsigned helpers, std::size_t window, std::size_t jobs, std::function<void(std::size_t, Block&)> make)
-        : make_(std::move(make)), jobs_(jobs), work_(helpers, window, [this](Job& job) {
+    // the rows of job i of `jobs`. Up to maxHelpers helper threads, one core
+    // left to the calling thread; none for a single job, or with maxHelpers 0,
+    // when every job runs on the calling thread, a few ahead of its reading.
+    BlockStream(unsigned maxHelpers, std::size_t jobs, std::function<void(std::size_t, Block&)> make)
+        : make_(std::move(make)),
+          jobs_(jobs),
+          work_(helpersFor(maxHelpers, jobs), helpersFor(maxHelpers, jobs) + 3, [this](Job& job) {
               make_(job.index, job.block);
               return std::move(job.block);
           }) {}
@@ -41,6 +46,11 @@ public:
     }
 
 private:
+    static unsigned helpersFor(unsigned maxHelpers, std::size_t jobs) {
+        const unsigned cores = availableCores();
+        return cores < 2 || jobs < 2 ? 0 : std::min(maxHelpers, cores - 1);
+    }
+
     struct Job {
         std::size_t index = 0;
         Block block;

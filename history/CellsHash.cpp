@@ -32,9 +32,13 @@ std::uint64_t addText(std::uint64_t h, std::string_view text) {
 
 }  // namespace
 
+std::string readingOf(const RegionalSettings& regional) {
+    return std::to_string(kReadingVersion) + " " + regional.decimalSeparator;
+}
+
 CellsHasher::CellsHasher(const TransactionColumns& c, const RegionalSettings& regional)
     : columns_{c.status, c.commission, c.revenue, c.date, c.program, c.subId, c.number},
-      seed_(addText(addText(kMultiplier, std::to_string(kReadingVersion)), regional.decimalSeparator)) {}
+      seed_(addText(kMultiplier, readingOf(regional))) {}
 
 std::int64_t CellsHasher::operator()(const ResultTable& table, int row, std::string_view key) const {
     std::uint64_t h = addText(seed_, key);

@@ -7,6 +7,7 @@
 // fingerprint reads to the stored values, so the merge passes it by without
 // reading its cells.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "report/Amount.h"
@@ -20,6 +21,9 @@ namespace zelminor {
 // reading changes: then no download counts as the same as an earlier one,
 // and every stored row is read again at its account's next download.
 inline constexpr int kReadingVersion = 1;
+
+// The reading as downloads.reading keeps it: its version and the decimal point.
+std::string readingOf(const RegionalSettings& regional);
 
 class CellsHasher {
 public:

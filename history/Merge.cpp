@@ -111,7 +111,7 @@ private:
         result.downloadId = download_;
     }
 
-    std::string reading() const { return std::to_string(kReadingVersion) + " " + in_.regional.decimalSeparator; }
+    std::string reading() const { return readingOf(in_.regional); }
 
     const std::string& sha256() {
         if (!sha256_) sha256_ = in_.reportSha256 ? in_.reportSha256() : std::string();
@@ -194,8 +194,9 @@ private:
                 continue;
             }
             if (order == 0 && s->present && !s->gone && s->cellsHash == e->cells) {
-                unreadable_ += !s->commission && unreadableAmount(s->commission, cell(columns_.commission, e->row));
-                unreadable_ += !s->revenue && unreadableAmount(s->revenue, cell(columns_.revenue, e->row));
+                // The cell is read only where the stored amount is none.
+                if (!s->commission) unreadable_ += unreadableAmount({}, cell(columns_.commission, e->row));
+                if (!s->revenue) unreadable_ += unreadableAmount({}, cell(columns_.revenue, e->row));
                 tick(result);
             } else {
                 toRead.push_back(static_cast<std::uint32_t>(i));

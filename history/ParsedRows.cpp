@@ -13,11 +13,6 @@ constexpr std::size_t kBlockRows = 8192;
 // helpers keep up with it, and fewer blocks under way keep the memory small.
 constexpr unsigned kMaxHelpers = 3;
 
-unsigned helpersFor(std::size_t rows) {
-    const unsigned cores = availableCores();
-    return cores < 2 || rows < 2 * kBlockRows ? 0 : std::min(kMaxHelpers, cores - 1);
-}
-
 }  // namespace
 
 ParsedRowStream::ParsedRowStream(const TransactionKeys& keys, const ResultTable& table, const NetworkInfo& network,
@@ -29,10 +24,9 @@ ParsedRowStream::ParsedRowStream(const TransactionKeys& keys, const ResultTable&
       columns_(columns),
       regional_(regional),
       order_(order),
-      blocks_(helpersFor(order.size()), helpersFor(order.size()) + 3, (order.size() + kBlockRows - 1) / kBlockRows,
-              [this](std::size_t job, ParsedBlock& block) {
-                  parse(job * kBlockRows, std::min(order_.size(), (job + 1) * kBlockRows), block);
-              }) {}
+      blocks_(kMaxHelpers, (order.size() + kBlockRows - 1) / kBlockRows, [this](std::size_t job, ParsedBlock& block) {
+          parse(job * kBlockRows, std::min(order_.size(), (job + 1) * kBlockRows), block);
+      }) {}
 
 void ParsedRowStream::parse(std::size_t begin, std::size_t end, ParsedBlock& block) const {
     block.rows.clear();

@@ -42,10 +42,9 @@ const std::string kSelect = std::string("SELECT ") + kStoredRowColumns +
 StoredRowStream::StoredRowStream(SqliteDb& writer, std::int64_t accountId, std::size_t expectedRows)
     : writer_(writer),
       accountId_(accountId),
-      ownConnections_(availableCores() >= 2 && expectedRows >= 2 * kRowsPerRange && inWalMode(writer)),
       ranges_(static_cast<std::uint32_t>(std::clamp<std::size_t>(expectedRows / kRowsPerRange, 1, kMaxRanges))),
-      blocks_(ownConnections_ ? std::min(kMaxHelpers, availableCores() - 1) : 0,
-              ownConnections_ ? std::min(kMaxHelpers, availableCores() - 1) + 3 : 2, ranges_,
+      ownConnections_(availableCores() >= 2 && ranges_ >= 2 && inWalMode(writer)),
+      blocks_(ownConnections_ ? kMaxHelpers : 0, ranges_,
               [this](std::size_t range, Block& block) { read(range, block); }) {}
 
 StoredRowStream::~StoredRowStream() = default;

@@ -64,8 +64,8 @@ private:
 
     SqliteDb& writer_;
     std::int64_t accountId_;
-    bool ownConnections_;
     std::uint32_t ranges_;
+    bool ownConnections_;
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<Reader>> readers_;
     BlockStream<Block> blocks_;
