@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Fails when a layer includes a higher one, or an engine layer includes Qt.
+Subfolders belong to their layer; "../" in a name is followed.
 
 The layers, lowest first: text, http, report, account, history, export, run,
 ui, app. A file may include headers of its own layer and of lower ones; tests,
@@ -8,6 +9,7 @@ benchmarks and tools may include any. Engine layers (all but ui and app)
 include no Qt header.
 
 Usage: check_layers.py [SOURCE_DIR]"""
+import os
 import pathlib
 import re
 import sys
@@ -17,18 +19,26 @@ ENGINE = set(LAYERS[:LAYERS.index("ui")])
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 
 
+def layers_of(root, path, name):
+    """The top folders an include may reach: the compiler looks for a quoted
+    name beside the including file first, then in the include folders (whose
+    links a "../" walks out of), so both readings are checked."""
+    folder = path.parent.relative_to(root).as_posix()
+    return {os.path.normpath(n).split("/", 1)[0] for n in (os.path.join(folder, name), name)}
+
+
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
     faults = []
     for layer in LAYERS:
         rank = LAYERS.index(layer)
-        for path in sorted((root / layer).glob("*")):
+        for path in sorted((root / layer).rglob("*")):
             if path.suffix not in (".h", ".cpp", ".in"):
                 continue
             for name in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
-                top = name.split("/", 1)[0]
-                if top in LAYERS and LAYERS.index(top) > rank:
-                    faults.append(f"{path.relative_to(root)}: {layer}/ includes {name} of the higher layer {top}/")
+                for top in sorted(layers_of(root, path, name)):
+                    if top in LAYERS and LAYERS.index(top) > rank:
+                        faults.append(f"{path.relative_to(root)}: {layer}/ includes {name} of the higher layer {top}/")
                 if layer in ENGINE and re.match(r"Q[A-Za-z]*(/|$)", name):
                     faults.append(f"{path.relative_to(root)}: the engine layer {layer}/ includes the Qt header {name}")
     for f in faults:
