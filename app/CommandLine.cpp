@@ -213,6 +213,7 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
     } catch (const RunLockBusy& e) { return failed(kBusy, e.what()); } catch (const Error& e) {
         return failed(kFailed, e.what());
     }
+    if (!result.cutNotice.empty()) say(stderr, result.cutNotice);
 
     if (parser.isSet(exportTo)) {
         try {

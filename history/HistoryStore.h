@@ -9,6 +9,12 @@
 // A file SQLite calls damaged is never repaired or deleted: it is renamed
 // aside as "history.sqlite.beschädigt-YYYYMMDD-HHMMSS" (with its -wal and
 // -shm files) and a new history is started; movedAside() names it.
+//
+// The file and its -wal and -shm files must be the user's own plain files
+// (no link, no other user's): anything else is refused with a HistoryError
+// saying why, by writers and readers alike. A writer refuses a file its
+// user made read-only, by name, and sets companions left with other rights
+// back to 0600.
 #include <filesystem>
 #include <memory>
 #include <optional>

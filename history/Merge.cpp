@@ -222,7 +222,8 @@ private:
     }
 
     void absent(const StoredRow& old) {
-        const bool gone = !old.gone && inPeriod(old.day);
+        // A report cut short says nothing of the transactions it lacks.
+        const bool gone = !in_.cutShort && !old.gone && inPeriod(old.day);
         if (!old.present && !gone) return;  // nothing to write
         const std::int64_t id = old.id;
         if (gone) {

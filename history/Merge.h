@@ -25,6 +25,7 @@ struct MergeInput {
     int endRow = 1;
     RegionalSettings regional{};
     std::optional<std::int32_t> periodStart, periodEnd;  // days; unknown: nothing is gone
+    bool cutShort = false;                               // the report's text was cut: nothing is gone
     std::string startedAt;                               // ISO 8601 with offset
     // Asked for once, as late as can be, so that it may be computed meanwhile;
     // an empty one never matches another download's.

@@ -60,6 +60,8 @@ public:
     // The lines of the stored text, by the import's rules (CR LF, CR and LF
     // each end one; a last line without an end counts too); after end().
     std::uint64_t lines() const { return lineEnds_ + (openLine_ ? 1 : 0); }
+    // A NUL ended the text before the body did: the report is cut short.
+    bool endedAtNul() const { return textEnded_; }
 
 private:
     void writeSingleByte(std::string_view part);

@@ -3,8 +3,10 @@
 // What a report run works on: the window's fields, table, summary pane and
 // long-lived HTTP client, the program's folder and settings.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "report/Amount.h"
@@ -38,6 +40,9 @@ struct ReportContext {
     // Called after the report's last step, while the run still holds its
     // lock, with the rows the import read (the header line included).
     std::function<void(const NetworkInfo&, int importedRows)> afterReport{};
+    // Set by the download when a NUL byte cut the report's text short: the
+    // number of the last line kept. Whatever followed it is unknown.
+    std::optional<std::uint64_t> cutAtNulAfterLine{};
     // Told how the run goes; asks to stop by returning false (see Progress.h).
     ProgressObserver progress{};
     // The current time; replaceable in tests.

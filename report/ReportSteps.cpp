@@ -39,6 +39,7 @@ std::uint64_t downloadReport(ReportContext& ctx, HttpClient& client, const std::
     const std::string kept = file.string() + ".vorher";
     if (::access(kept.c_str(), F_OK) != 0) (void)::link(file.c_str(), kept.c_str());
     report.commit();
+    ctx.cutAtNulAfterLine = report.endedAtNul() ? std::optional(report.lines()) : std::nullopt;
     return report.lines();
 }
 

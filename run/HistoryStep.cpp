@@ -27,9 +27,12 @@ std::string movedAsideNotice(const std::filesystem::path& aside) {
 HistoryOutcome storeInHistory(const ReportContext& ctx, const HistoryRequest& request) {
     HistoryOutcome outcome;
     const NetworkInfo& network = request.network;
-    // The report's fingerprint is read from its file while the merge works.
-    auto sha = std::async(std::launch::async,
-                          [file = (ctx.appDir / network.csvFile).string()] { return fileSha256(file); });
+    // The report's fingerprint is read from its file while the merge works,
+    // once: a merge begun again on a new history asks for it a second time.
+    const std::shared_future<std::string> sha =
+        std::async(std::launch::async, [file = (ctx.appDir / network.csvFile).string()] {
+            return fileSha256(file);
+        }).share();
     try {
         HistoryStore store(ctx.appDir / kHistoryFile);
         MergeInput in{.network = network,
@@ -40,6 +43,7 @@ HistoryOutcome storeInHistory(const ReportContext& ctx, const HistoryRequest& re
                       .regional = ctx.regional,
                       .periodStart = periodDay(request.periodStart),
                       .periodEnd = periodDay(request.periodEnd),
+                      .cutShort = ctx.cutAtNulAfterLine.has_value(),
                       .startedAt = isoLocalTime(request.startedAt),
                       .reportSha256 = [&sha] { return sha.get(); },
                       .progress = ctx.progress};

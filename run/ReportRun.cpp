@@ -26,8 +26,12 @@ RunResult runReport(ReportContext& ctx, Network network, const ReportInputs& inp
                                               .periodEnd = end,
                                               .startedAt = startedAt});
     };
+    ctx.cutAtNulAfterLine.reset();
     const NetworkInfo& info = networkInfo(network);
     info.loadReport(ctx, inputs, info);
+    if (ctx.cutAtNulAfterLine)
+        result.cutNotice = "Der Bericht enthielt ein NUL-Byte und wurde nach Zeile " +
+                           std::to_string(*ctx.cutAtNulAfterLine) + " abgeschnitten.";
     return result;
 }
 

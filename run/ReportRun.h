@@ -16,6 +16,7 @@ namespace zelminor {
 struct RunResult {
     HistoryOutcome history;  // when the report got through its last step
     bool reportDone = false;
+    std::string cutNotice;  // German, when a NUL byte cut the report short
 };
 
 // Throws what the report throws (its step's Error, Cancelled); the history's

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 
@@ -17,6 +18,7 @@
 #include "run/HistoryStep.h"
 #include "tests/history/HistoryFixture.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/ExpectError.h"
 
 namespace zelminor {
 namespace {
@@ -208,6 +210,117 @@ TEST_F(Step, AFullDiskCostsTheHistoryNotTheReport) {
                   "\": Zugriff fehlgeschlagen. Der Datenträger ist voll.\n"
                   "ok\n1\nnothing aside\n");
 }
+
+mode_t modeOf(const std::filesystem::path& file) {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A history its user made read-only is refused by name, and leaves nothing
+// that keeps it failing once it is writable again.
+TEST_F(Step, AReadOnlyHistoryIsRefusedByNameAndWorksOnceWritableAgain) {
+    ASSERT_TRUE(store().merged);
+    ASSERT_EQ(::chmod(file().c_str(), 0400), 0);
+    const HistoryOutcome refused = store(4);
+    EXPECT_FALSE(refused.merged);
+    EXPECT_EQ(refused.error,
+              "Der Bericht wurde gespeichert, aber nicht in den Verlauf übernommen. Die Verlaufsdatenbank „" +
+                  file().string() + "“ hat die Rechte 0400 und kann nicht beschrieben werden. Bitte mit „chmod 600 " +
+                  file().string() + "“ wieder beschreibbar machen.");
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const mode_t mode = modeOf(file().string() + suffix);
+        EXPECT_TRUE(mode == 0 || mode == 0600) << suffix << " " << std::oct << mode;
+    }
+    ASSERT_EQ(::chmod(file().c_str(), 0600), 0);
+    const HistoryOutcome again = store(5);
+    ASSERT_TRUE(again.merged) << again.error;
+    EXPECT_EQ(shell("SELECT group_concat(rows) FROM downloads"), std::vector<std::string>{"3,5"});
+}
+
+// The -wal and -shm files are the user's alone while the history is open;
+// ones left behind with other rights (as a read-only history left them)
+// are mended.
+struct CompanionCase {
+    const char* name;
+    mode_t leftBehind;  // 0: none there before
+};
+
+class Companions : public Step, public ::testing::WithParamInterface<CompanionCase> {};
+
+TEST_P(Companions, AreTheUsersAloneWhileTheHistoryIsOpen) {
+    std::string left[2];  // what an open history's companions hold
+    {
+        HistoryStore open(file());
+        ASSERT_TRUE(store().merged);
+        for (int i = 0; i < 2; ++i) left[i] = test::readBytes(file().string() + (i ? "-shm" : "-wal"));
+    }
+    for (int i = 0; i < 2; ++i) {
+        const std::string companion = file().string() + (i ? "-shm" : "-wal");
+        ASSERT_EQ(modeOf(companion), 0u) << "the last connection removed " << companion;
+        if (GetParam().leftBehind == 0) continue;
+        test::writeBytes(companion, left[i]);
+        ASSERT_EQ(::chmod(companion.c_str(), GetParam().leftBehind), 0);
+    }
+    HistoryStore open(file());
+    for (const char* suffix : {"-wal", "-shm"}) EXPECT_EQ(modeOf(file().string() + suffix), 0600u) << suffix;
+    const HistoryOutcome outcome = store(4);  // a second connection beside it
+    ASSERT_TRUE(outcome.merged) << outcome.error;
+    for (const char* suffix : {"-wal", "-shm"}) EXPECT_EQ(modeOf(file().string() + suffix), 0600u) << suffix;
+    EXPECT_EQ(shell("SELECT group_concat(rows) FROM downloads"), std::vector<std::string>{"3,4"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Companions,
+                         ::testing::Values(CompanionCase{"left_read_only", 0400},
+                                           CompanionCase{"left_readable_by_others", 0644},
+                                           CompanionCase{"made_anew", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A history, or one of its companions, that is a symbolic link or another
+// user's file is used neither for writing nor for reading, and says why.
+struct RefusalCase {
+    const char* name;
+    const char* suffix;  // "" for the history itself
+    bool link;           // else another user's file
+};
+
+class Refused : public Step, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refused, ByWriterAndReaderWithTheReason) {
+    ASSERT_TRUE(store().merged);
+    const RefusalCase& c = GetParam();
+    const std::filesystem::path target = file().string() + c.suffix;
+    const std::filesystem::path elsewhere = dir / "elsewhere";
+    if (c.link) {
+        if (*c.suffix) test::writeBytes(elsewhere, "fremd");
+        else std::filesystem::rename(file(), elsewhere);
+        std::filesystem::create_symlink(elsewhere, target);
+    } else {
+        if (*c.suffix) test::writeBytes(target, "");
+        if (::chown(target.c_str(), ::geteuid() + 4242, ::getegid() + 4242) != 0)
+            GTEST_SKIP() << "no other user's file here: " << std::strerror(errno);
+    }
+    const std::string before = test::readBytes(c.link ? elsewhere : target);
+    const std::string message =
+        std::string(*c.suffix ? "Die Datei der Verlaufsdatenbank" : "Die Verlaufsdatenbank") + " „" + target.string() +
+        "“ " +
+        (c.link ? std::string("ist ein symbolischer Verweis und wird nicht verwendet. ") +
+                      (*c.suffix ? "Bitte den Verweis löschen." : "Bitte den Verweis durch die Datei selbst ersetzen.")
+                : "gehört einem anderen Benutzer und wird nicht verwendet. Bitte mit chown dem eigenen Benutzer "
+                  "übergeben.");
+    test::expectError([&] { HistoryStore open(file()); }, message);
+    test::expectError([&] { openHistoryForReading(file()); }, message);
+    const HistoryOutcome outcome = store(4);
+    EXPECT_EQ(outcome.error, "Der Bericht wurde gespeichert, aber nicht in den Verlauf übernommen. " + message);
+    EXPECT_TRUE(test::readBytes(c.link ? elsewhere : target) == before) << "left as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Refused,
+                         ::testing::Values(RefusalCase{"history_link", "", true},
+                                           RefusalCase{"shm_link", "-shm", true},
+                                           RefusalCase{"wal_link", "-wal", true},
+                                           RefusalCase{"history_of_another_user", "", false},
+                                           RefusalCase{"shm_of_another_user", "-shm", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Store, TwoProgramsMergeTwoNetworksAtOnce) {
     { HistoryStore store(file()); }

@@ -8,6 +8,7 @@
 #include "run/ErrorAdvice.h"
 #include "run/ReportRun.h"
 #include "tests/support/ExpectError.h"
+#include "tests/support/NulReport.h"
 #include "tests/support/ReportFixture.h"
 #include "tests/support/SqliteShell.h"
 
@@ -51,6 +52,32 @@ TEST_F(ReportRunTest, ADownloadThatGotThroughIsInTheHistoryAndAFailedOneIsNot) {
               std::vector<std::string>{"superclix|anna|2024-03-01|2024-03-31|1"});
     EXPECT_EQ(sqliteShell(dir / kHistoryFile, "SELECT number, status, commission_cents FROM transactions_current"),
               std::vector<std::string>{"7|offen|150"});
+}
+
+// A NUL byte cuts the report short (the rows after it are never read): the
+// run says where, and the history stores what came but takes nothing as gone.
+TEST_F(ReportRunTest, AReportCutByANulIsToldAndTakesNothingAsGone) {
+    const ReportInputs in{"anna", "pw", "2024-03-01", "2024-03-31"};
+    server.enqueue(httpAnswer(200, "OK", superclixReportOf(200)));
+    const RunResult whole = runReport(ctx, Network::Superclix, in, protection);
+    EXPECT_EQ(whole.cutNotice, "");
+    server.enqueue(httpAnswer(200, "OK", superclixReportOf(200, 101)));
+    const RunResult cut = runReport(ctx, Network::Superclix, in, protection);
+    EXPECT_EQ(cut.cutNotice, "Der Bericht enthielt ein NUL-Byte und wurde nach Zeile 101 abgeschnitten.");
+    ASSERT_TRUE(cut.history.merged) << cut.history.error;
+    EXPECT_EQ(cut.history.merged->counts.goneCount, 0);
+    EXPECT_EQ(sqliteShell(dir / kHistoryFile, "SELECT rows, gone_count FROM downloads ORDER BY id"),
+              (std::vector<std::string>{"200|0", "100|0"}));
+    EXPECT_EQ(sqliteShell(dir / kHistoryFile,
+                          "SELECT count(*), count(gone_download), (SELECT count(*) FROM change_log) "
+                          "FROM transactions_current"),
+              std::vector<std::string>{"200|0|0"});
+    // The next whole report finds them all again, nothing new or gone.
+    server.enqueue(httpAnswer(200, "OK", superclixReportOf(200)));
+    const RunResult again = runReport(ctx, Network::Superclix, in, protection);
+    EXPECT_EQ(again.cutNotice, "");
+    ASSERT_TRUE(again.history.merged) << again.history.error;
+    EXPECT_FALSE(again.history.merged->counts.any());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "account/AccountFile.h"
 #include "report/FieldDate.h"
 #include "report/Network.h"
+#include "tests/support/NulReport.h"
 #include "tests/ui/CalendarDriver.h"
 #include "tests/ui/FormFixture.h"
 #include "ui/RangeCalendar.h"
@@ -317,6 +318,17 @@ TEST_F(FormTest, ReturnAndEnterClickTheFocusedButtonAndTabLeavesTheSummaryPane) 
 TEST_F(FormTest, BeendenClosesTheWindow) {
     form->Beenden1->trigger();
     EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(FormTest, AReportCutByANulIsToldAfterTheRun) {
+    server.enqueue(httpAnswer(200, "OK", superclixReportOf(200, 101)));
+    type(form->Edit56, "2024-03-01");
+    type(form->Edit57, "2024-03-31");
+    click(form->superclixstat);
+    click(form->Button49);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Der Bericht enthielt ein NUL-Byte und wurde nach Zeile 101 abgeschnitten.");
+    EXPECT_EQ(form->table().rowCount(), 101 + 8) << "the rows before the NUL, and the totals";
 }
 
 }  // namespace
