@@ -73,6 +73,8 @@ manpage=$out/deb/usr/share/man/man1/zelminor.1.gz
 MANWIDTH=1000 man -E UTF-8 --warnings -l "$manpage" >"$out/man.txt" 2>"$out/man.err" || fail "man can't show the manual page"
 [ ! -s "$out/man.err" ] || { cat "$out/man.err" >&2; fail "the manual page renders with warnings"; }
 tr -s ' \n' '  ' <"$out/man.txt" >"$out/man.flat"
+released=$(sed -n 's/.*<release version="[^"]*" date="\([^"]*\)".*/\1/p' "$out/deb/usr/share/metainfo/$id.metainfo.xml" | head -n1)
+zcat "$manpage" | grep -q "^\.TH ZELMINOR 1 $released " || fail "the manual page's date is not the release's ($released)"
 QT_QPA_PLATFORM=offscreen "$out/deb/usr/bin/zelminor" --help 2>/dev/null >"$out/help.txt" || fail "zelminor --help"
 # One line per option: its spelling, a tab, its text (joined where --help wraps it).
 awk '/^  -/ { if (o) print o "\t" t; sub(/^  /, ""); o = $0; sub(/  .*/, "", o); t = $0; sub(/^[^ ]+( [^ ]+)*  +/, "", t); next }
