@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the manual page zelminor(1) from the program's own texts, so that it
 # follows them: the options and their descriptions as --help prints them, the
-# synopsis as a wrong call prints it, the rest from the template.
-# cmake -DPROGRAM=… -DTEMPLATE=… -DOUTPUT=… -DZELMINOR_RELEASE=… -DZELMINOR_RELEASE_DATE=… -P ManPage.cmake
+# synopsis as a wrong call prints it, the rest from the template. OUTPUT is
+# the compressed page, replaced in one rename: installs running at once (the
+# install tests) each find a whole file.
+# cmake -DPROGRAM=… -DGZIP=… -DTEMPLATE=… -DOUTPUT=….gz -DZELMINOR_RELEASE=… -DZELMINOR_RELEASE_DATE=… -P ManPage.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(var PROGRAM TEMPLATE OUTPUT ZELMINOR_RELEASE ZELMINOR_RELEASE_DATE)
+foreach(var PROGRAM GZIP TEMPLATE OUTPUT ZELMINOR_RELEASE ZELMINOR_RELEASE_DATE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "ManPage.cmake needs -D${var}=…")
   endif()
@@ -105,4 +107,8 @@ else()
   set(ZELMINOR_MAN_SYNOPSIS ".B zelminor\n.RI [ Optionen ]")
 endif()
 
-configure_file(${TEMPLATE} ${OUTPUT} @ONLY)
+string(RANDOM LENGTH 8 suffix)
+set(page "${OUTPUT}.tmp-${suffix}")
+configure_file(${TEMPLATE} ${page} @ONLY)
+execute_process(COMMAND ${GZIP} -9n ${page} COMMAND_ERROR_IS_FATAL ANY)  # to ${page}.gz
+file(RENAME ${page}.gz ${OUTPUT})

@@ -74,14 +74,13 @@ done
 [ -s "$work/port" ] || fail "the demo service gave no port"
 url="http://127.0.0.1:$(cat "$work/port")"
 
-# Unoptimised, without tests and benchmarks: the program and what is
-# installed with it (icons, manual page, changelog); only the addresses
-# differ from the real one.
+# Unoptimised: only the program is built, and only the addresses differ
+# from the real one.
 cmake -S "$source_dir" -B "$probe" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
   -DZELMINOR_BUILD_TESTS=OFF -DZELMINOR_BUILD_BENCH=OFF \
   -DSUPERCLIX_BASE_URL="$url" -DADCELL_BASE_URL="$url" >/dev/null
-cmake --build "$probe" -j "$(nproc)" >"$work/build.log" 2>&1 \
+cmake --build "$probe" -j "$(nproc)" --target zelminor >"$work/build.log" 2>&1 \
   || { cat "$work/build.log" >&2; fail "building the program"; }
 
 root=$work/root
