@@ -46,6 +46,11 @@ def numbers(body, column):
     return [row[column] for row in rows(body)]
 
 
+def without_status(body):
+    """The rows with everything but the status, which moves on between downloads."""
+    return [row[:1] + row[2:] for row in rows(body)]
+
+
 def go_away(port, user, how):
     """Asks for a report and leaves after its first bytes, as a cancel does:
     a plain close, or a reset (SO_LINGER 0) as a killed program's socket."""
@@ -92,7 +97,8 @@ def main():
             second = get(port, ADCELL.format("anna"))[1].split(b"\r\n")
             moved = [(a, b) for a, b in zip(first, second) if a != b and b"Gesamt" not in a]
             check("the second download moves open ones on", moved and all(b";offen;" in a for a, _ in moved))
-            check("Adcell's rows carry a number", all(re.fullmatch(r"A\d{8}", n) for n in numbers(b"\r\n".join(first), 11)))
+            check("Adcell's rows carry a number",
+                  all(re.fullmatch(r"A\d{8}", n) for n in numbers(b"\r\n".join(first), 11)))
 
             # Transaction numbers: per account unique across periods, the
             # same for the same period, and a day's transactions alike in
@@ -110,11 +116,9 @@ def main():
                 check(f"{network}: two periods share no number", not set(first_nov) & set(numbers(oct_body, column)))
                 check(f"{network}: the same period, the same numbers", again_nov == first_nov)
                 if both:
-                    both_rows = rows(get(port, both)[1])
-                    # Everything but the status (which moves on) as in the single periods.
-                    rest = lambda rs: [r[:1] + r[2:] for r in rs]
                     check(f"{network}: a longer period reports the same transactions",
-                          rest(both_rows) == rest(rows(oct_body)) + rest(rows(get(port, november)[1])))
+                          without_status(get(port, both)[1])
+                          == without_status(oct_body) + without_status(get(port, november)[1]))
 
             # A client that goes away mid-answer: one log line each, no
             # traceback on the service's terminal, and the service goes on.
