@@ -6,10 +6,12 @@ service on 127.0.0.1, for trying the program without accounts.
 Every user name and password is accepted. The answer is a sample report for
 the requested period: German programme names, the statuses "freigegeben"
 (Adcell: "bestätigt"), "offen" and "storniert", amounts with decimal commas,
-a few hundred lines, every date inside the period. Each further download of
-the same account and period moves some open transactions on to approved or
-cancelled, so that the history's changes can be tried. Reports are sent in
-Windows-1252 with CR LF line ends.
+one to five transactions a day, every order date inside the period. An
+account's transactions are made day by day, so a day has the same
+transactions, with the same numbers, in every period that covers it, and no
+two days share a number. Each further download of the same account moves some
+open transactions on to approved or cancelled, so that the history's changes
+can be tried. Reports are sent in Windows-1252 with CR LF line ends.
 
 User names that show the networks in trouble:
   abgelehnt  a refused login: Superclix's login page, Adcell's
@@ -60,16 +62,20 @@ def amount(value):
     return f"{value:.2f}".replace(".", ",")
 
 
-def row_count(days):
-    return max(12, min(400, 3 * days))
+def transactions(network, user, first, last):
+    """The account's transactions from `first` to `last`: each day's number
+    (the date and the index within the day, "24030102") and a random source
+    for its cells seeded by the day alone, so that every period covering a day
+    reports its transactions alike."""
+    for offset in range((last - first).days + 1):
+        day = first + datetime.timedelta(days=offset)
+        rng = random.Random(f"{network}|{user}|{day.isoformat()}")
+        for index in range(1, rng.randint(1, 5) + 1):
+            yield f"{day:%y%m%d}{index:02d}", day, rng
 
 
-def period_days(first, last):
-    return [first + datetime.timedelta(days=i) for i in range((last - first).days + 1)]
-
-
-# Downloads so far per account and period: each one is a day later for the
-# open transactions.
+# Downloads so far per account: each one is a day later for the open
+# transactions, whichever period it asks for, so a status never goes back.
 DOWNLOADS = {}
 DOWNLOADS_LOCK = threading.Lock()
 
@@ -109,20 +115,17 @@ def superclix_report(user, begin, end):
         return lines  # the header alone, as for a period without sales
     if last < first:
         return lines
-    rng = random.Random(f"superclix|{user}|{first}|{last}")
-    rounds = next_round(("superclix", user, first, last))
-    days = period_days(first, last)
-    dates = sorted(rng.choice(days) for _ in range(row_count(len(days))))
-    for number, day in enumerate(dates, start=100001):
+    rounds = next_round(("superclix", user))
+    for number, day, rng in transactions("superclix", user, first, last):
         name, pid = rng.choice(PROGRAMMES)
         status = rng.choices(STATUSES, STATUS_WEIGHTS)[0]
         for r in range(1, rounds + 1):
             status = moved_on(status, number, r, "freigegeben")
         revenue = round(rng.uniform(9.9, 480.0), 2)
         commission = round(revenue * rng.choice([0.04, 0.06, 0.08, 0.1, 0.12]), 2)
-        clicked = max(first, day - datetime.timedelta(days=rng.randint(0, 3)))
+        clicked = day - datetime.timedelta(days=rng.randint(0, 3))
         lines.append(";".join([
-            str(number), status, day.isoformat(), f"{rng.randint(0, 23):02d}:{rng.randint(0, 59):02d}",
+            number, status, day.isoformat(), f"{rng.randint(0, 23):02d}:{rng.randint(0, 59):02d}",
             amount(commission), amount(revenue), name, str(pid), f"sub{rng.randint(1, 9)}",
             clicked.isoformat(), day.isoformat(), rng.choice(REMARKS), "",
         ]))
@@ -141,11 +144,8 @@ def adcell_report(user, timestart, timeend):
     except (ValueError, OverflowError, OSError):
         first = last = None
     if first is not None and first <= last:
-        rng = random.Random(f"adcell|{user}|{first}|{last}")
-        rounds = next_round(("adcell", user, first, last))
-        days = period_days(first, last)
-        dates = sorted(rng.choice(days) for _ in range(row_count(len(days))))
-        for number, day in enumerate(dates, start=500001):
+        rounds = next_round(("adcell", user))
+        for number, day, rng in transactions("adcell", user, first, last):
             name, _ = rng.choice(PROGRAMMES)
             status = rng.choices(STATUSES, STATUS_WEIGHTS)[0]
             status = "bestätigt" if status == "freigegeben" else status
@@ -261,6 +261,21 @@ class Handler(BaseHTTPRequestHandler):
                 log.write("%s\n" % (format % args))
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that goes away mid-answer (the program's "Abbrechen") is
+        # part of the demo, not a fault: a line in the log, no traceback.
+        error = sys.exc_info()[1]
+        if isinstance(error, ConnectionError):
+            if Handler.log_file:
+                with open(Handler.log_file, "a", encoding="utf-8") as log:
+                    log.write(f"client {client_address[0]}:{client_address[1]} went away: {type(error).__name__}\n")
+            return
+        super().handle_error(request, client_address)
+
+
 def watch(pid):
     while True:
         try:
@@ -283,8 +298,7 @@ def main():
     STEADY = args.steady
 
     Handler.log_file = args.log
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", 0), Handler)
     port = server.server_address[1]
     if args.port_file:
         tmp = args.port_file + ".tmp"

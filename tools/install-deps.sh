@@ -16,7 +16,7 @@ packages=(
   xvfb xauth x11-utils xdotool
   librsvg2-bin python3 python3-openpyxl python3-xlsxwriter
   dbus systemd
-  dpkg-dev file desktop-file-utils appstream
+  dpkg-dev file desktop-file-utils appstream lintian man-db
 )
 
 missing=()

@@ -44,6 +44,19 @@ units=$root/usr/lib/systemd/user
 grep -qx "ExecStart=/usr/bin/zelminor --download %i --notify --quiet" "$units/zelminor-download@.service" \
   || fail "the service starts another program"
 grep -qx "Persistent=true" "$units/zelminor-download@.timer" || fail "the timer is not persistent"
+# Its documentation is a file the installation holds (man:NAME(SECTION) or file://PATH).
+docs=$(sed -n 's/^Documentation=//p' "$units/zelminor-download@.service")
+[ -n "$docs" ] || fail "the service names no documentation"
+for doc in $docs; do
+  case $doc in
+    man:*) page=${doc#man:}; section=${page##*(}; section=${section%)}; page=${page%(*}
+           [ -f "$share/man/man$section/$page.$section.gz" ] || fail "the service's $doc is not installed" ;;
+    file://*) [ -f "$root${doc#file://}" ] || fail "the service's $doc is not installed" ;;
+    *) fail "the service's documentation $doc is neither a manual page nor a file" ;;
+  esac
+done
+# A user's manager has no network-online.target to order after or pull in.
+if grep -nE "^[^#;].*network-online" "$units"/zelminor-download@.*; then fail "a user unit names network-online.target"; fi
 # systemd-analyze checks that the program exists: an instance of each unit,
 # pointed at the program in DESTDIR, is verified as the system would load it.
 verify=$(mktemp -d)

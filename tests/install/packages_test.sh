@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Packs the build tree as it is (nothing is rebuilt) into the Debian package
-# and the portable archive, and checks what each holds.
+# and the portable archive, and checks what each holds; Debian's lintian
+# finds no error or warning in the package, and its manual page says what
+# the packed program's --help says.
 # Usage: packages_test.sh CPACK BUILD_DIR APP_ID PACKAGE_NAME RELEASE
 set -euo pipefail
 cpack=$1
@@ -28,7 +30,9 @@ for path in ./usr/bin/zelminor \
             ./usr/share/icons/hicolor/scalable/apps/$id.svg \
             ./usr/share/icons/hicolor/48x48/apps/$id.png \
             ./usr/share/icons/hicolor/256x256/apps/$id.png \
-            ./usr/share/doc/$name/copyright; do
+            ./usr/share/doc/$name/copyright \
+            ./usr/share/doc/$name/changelog.Debian.gz \
+            ./usr/share/man/man1/zelminor.1.gz; do
   grep -qxF "$path" "$out/deb.list" || fail "$path missing from the package"
 done
 if grep -q "portable" "$out/deb.list"; then fail "the package carries the portable marker"; fi
@@ -49,6 +53,38 @@ grep -q "Description: " "$out/deb.info" || fail "no description"
 mkdir "$out/deb"
 dpkg-deb -x "$deb" "$out/deb"
 grep -q "GPL-3" "$out/deb/usr/share/doc/$name/copyright" || fail "copyright names no license"
+zcat "$out/deb/usr/share/doc/$name/changelog.Debian.gz" | head -n1 | grep -qF "$name ($release-1) " \
+  || fail "the changelog's first entry is not version $release-1"
+
+# Lintian, as Debian's tools see the package: no error, no warning. Lintian
+# warns against running as root, so root runs it as nobody.
+chmod 0755 "$out"
+chmod 0644 "$deb"
+lint=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 lintian --fail-on error,warning "$deb")
+if [ "$(id -u)" -eq 0 ]; then
+  lint=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups "${lint[@]}")
+fi
+"${lint[@]}" >"$out/lintian.log" 2>&1 || { cat "$out/lintian.log" >&2; fail "lintian"; }
+if grep -E '^[EW]: ' "$out/lintian.log"; then fail "lintian found errors or warnings"; fi
+
+# The manual page: rendered without a warning, and every option of the
+# packed program's --help with its text in it.
+manpage=$out/deb/usr/share/man/man1/zelminor.1.gz
+MANWIDTH=1000 man -E UTF-8 --warnings -l "$manpage" >"$out/man.txt" 2>"$out/man.err" || fail "man can't show the manual page"
+[ ! -s "$out/man.err" ] || { cat "$out/man.err" >&2; fail "the manual page renders with warnings"; }
+tr -s ' \n' '  ' <"$out/man.txt" >"$out/man.flat"
+released=$(sed -n 's/.*<release version="[^"]*" date="\([^"]*\)".*/\1/p' "$out/deb/usr/share/metainfo/$id.metainfo.xml" | head -n1)
+zcat "$manpage" | grep -q "^\.TH ZELMINOR 1 $released " || fail "the manual page's date is not the release's ($released)"
+QT_QPA_PLATFORM=offscreen "$out/deb/usr/bin/zelminor" --help 2>/dev/null >"$out/help.txt" || fail "zelminor --help"
+# One line per option: its spelling, a tab, its text (joined where --help wraps it).
+awk '/^  -/ { if (o) print o "\t" t; sub(/^  /, ""); o = $0; sub(/  .*/, "", o); t = $0; sub(/^[^ ]+( [^ ]+)*  +/, "", t); next }
+     /^      / && o { sub(/^ +/, ""); t = t " " $0; next }
+     END { if (o) print o "\t" t }' "$out/help.txt" >"$out/options"
+[ "$(wc -l <"$out/options")" -ge 5 ] || fail "no options read from --help: $(cat "$out/help.txt")"
+while IFS=$'\t' read -r option text; do
+  spelled=$(printf '%s' "$option" | tr -d '<>')
+  grep -qF -- "$spelled $text" "$out/man.flat" || fail "the manual page lacks \"$spelled\" with \"$text\""
+done <"$out/options"
 
 # The portable archive: one folder with the program and its marker beside it.
 tgz=$(ls "$out"/"$name"-"$release"-portable-*.tar.gz)
