@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -308,6 +309,26 @@ ExactAmount readAmount(std::string_view text, const RegionalSettings& regional) 
     ExactAmount amount;
     if (!tryReadAmount(text, regional, amount)) throw floatError(text);
     return amount;
+}
+
+std::optional<std::int64_t> roundedCents(const ExactAmount& amount, bool& rounded) {
+    rounded = false;
+    if (amount.inCents) return amount.cents;
+    const auto size = static_cast<std::int64_t>(amount.digits.size());
+    std::int64_t kept = size + amount.exponent + 2;  // digits down to the cents
+    if (kept > 18) return std::nullopt;
+    std::uint64_t cents = 0;
+    for (std::int64_t i = 0; i < std::min(kept, size); ++i)
+        cents = cents * 10 + static_cast<std::uint64_t>(amount.digits[static_cast<std::size_t>(i)] - '0');
+    if (kept > size) {
+        cents *= static_cast<std::uint64_t>(kPowers64[kept - size]);
+    } else {
+        // Digits below the cent: never zeros, the reading dropped those.
+        rounded = true;
+        if (kept >= 0 && amount.digits[static_cast<std::size_t>(kept)] >= '5') ++cents;
+    }
+    const auto value = static_cast<std::int64_t>(cents);
+    return amount.negative ? -value : value;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 // Amounts as the user's regional settings write them ("12,50").
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,10 @@ struct ExactAmount {
 bool tryReadAmount(std::string_view text, const RegionalSettings& regional, ExactAmount& amount);
 // The same, throwing floatError(text) where parseAmount does.
 ExactAmount readAmount(std::string_view text, const RegionalSettings& regional);
+
+// The amount in cents, rounded half away from zero where it has more than
+// two decimals (then `rounded`); nullopt where the cents pass 64 bits.
+std::optional<std::int64_t> roundedCents(const ExactAmount& amount, bool& rounded);
 
 // General format, 15 significant digits (rounded to 18 first, then half up to
 // 15), no trailing zeros, plain notation for decimal exponents -3 .. 15,
