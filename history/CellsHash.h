@@ -20,7 +20,7 @@ namespace zelminor {
 // bytes into rows and the rules for their cells. Raise it whenever that
 // reading changes: then no download counts as the same as an earlier one,
 // and every stored row is read again at its account's next download.
-inline constexpr int kReadingVersion = 1;
+inline constexpr int kReadingVersion = 2;
 
 // The reading as downloads.reading keeps it: its version and the decimal point.
 std::string readingOf(const RegionalSettings& regional);

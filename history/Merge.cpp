@@ -60,13 +60,13 @@ public:
           insert_(db.prepare(
               "INSERT INTO transactions(account_id, key_hash, tx_key, number, status, status_word, commission_cents, "
               "revenue_cents, day, program_id, sub_id, first_download, last_changed_download, first_status, "
-              "first_status_word, first_commission_cents, first_revenue_cents, cells_hash) "
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?5, ?6, ?7, ?8, ?13)")),
+              "first_status_word, first_commission_cents, first_revenue_cents, cells_hash, rounded_amounts) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?5, ?6, ?7, ?8, ?13, ?14)")),
           seen_(db.prepare(
               "UPDATE transactions SET number = ?4, status = ?5, status_word = ?6, commission_cents = ?7, "
               "revenue_cents = ?8, day = ?9, program_id = ?10, sub_id = ?11, last_seen = NULL, gone_download = NULL, "
-              "last_changed_download = CASE WHEN ?12 THEN ?13 ELSE last_changed_download END, cells_hash = ?14 "
-              "WHERE id = ?1")),
+              "last_changed_download = CASE WHEN ?12 THEN ?13 ELSE last_changed_download END, cells_hash = ?14, "
+              "rounded_amounts = ?15 WHERE id = ?1")),
           missing_(db.prepare("UPDATE transactions SET last_seen = coalesce(last_seen, ?4), "
                               "gone_download = CASE WHEN ?5 THEN ?6 ELSE gone_download END WHERE id = ?1")),
           log_(db.prepare("INSERT INTO change_log(download_id, transaction_id, kind, old_status, new_status, "
@@ -123,14 +123,15 @@ private:
     bool sameAsLatest(std::int64_t rows) {
         if (!previous_ || !in_.periodStart || !in_.periodEnd) return false;
         Statement last = db_.prepare(
-            "SELECT report_sha256, period_start, period_end, rows, reading, unreadable_amounts FROM downloads "
-            "WHERE id = ?1");
+            "SELECT report_sha256, period_start, period_end, rows, reading, unreadable_amounts, rounded_amounts "
+            "FROM downloads WHERE id = ?1");
         last.bind(1, *previous_);
         if (!last.step() || last.isNull(4) || last.text(4) != reading() || last.text(1) != dayText(*in_.periodStart) ||
             last.text(2) != dayText(*in_.periodEnd) || last.integer(3) != rows)
             return false;
         if (sha256().empty() || last.text(0) != sha256()) return false;
         unreadable_ = last.integer(5);
+        rounded_ = last.integer(6);
         return true;
     }
 
@@ -197,6 +198,7 @@ private:
                 // The cell is read only where the stored amount is none.
                 if (!s->commission) unreadable_ += unreadableAmount({}, cell(columns_.commission, e->row));
                 if (!s->revenue) unreadable_ += unreadableAmount({}, cell(columns_.revenue, e->row));
+                rounded_ += s->rounded;
                 tick(result);
             } else {
                 toRead.push_back(static_cast<std::uint32_t>(i));
@@ -235,7 +237,10 @@ private:
         missing_.bind(5, gone ? 1 : 0).bind(6, download_).run();
     }
 
-    void countUnreadable(const ParsedRow& r) { unreadable_ += r.unreadableCommission + r.unreadableRevenue; }
+    void countUnreadable(const ParsedRow& r) {
+        unreadable_ += r.unreadableCommission + r.unreadableRevenue;
+        rounded_ += r.rounded;
+    }
 
     // Binds ?4 .. ?11, the row's own values, to an insert or update.
     void bindValues(Statement& st, const ParsedRow& r, std::optional<std::int64_t> programId) {
@@ -252,7 +257,7 @@ private:
         countUnreadable(r);
         insert_.bind(1, accountId_).bind(2, r.hash).bindStatic(3, r.key);
         bindValues(insert_, r, programs_.id(r.program));
-        insert_.bind(12, download_).bind(13, r.cellsHash).run();
+        insert_.bind(12, download_).bind(13, r.cellsHash).bind(14, std::int64_t{r.rounded}).run();
         ++counts_.newCount;
         counts_.newCents += r.commission.value_or(0);
         // The first download's new rows are the view's own (first_download).
@@ -298,22 +303,23 @@ private:
         seen_.bind(1, id);
         bindValues(seen_, r, programId);
         seen_.bind(12, statusChanged || amountChanged || cameBack ? 1 : 0).bind(13, download_);
-        seen_.bind(14, r.cellsHash).run();
+        seen_.bind(14, r.cellsHash).bind(15, std::int64_t{r.rounded}).run();
     }
 
     void finishDownload(MergeResult& result) {
         result.counts = counts_;
         result.unreadableAmounts = unreadable_;
+        result.roundedAmounts = rounded_;
         Statement dl = db_.prepare(
             "UPDATE downloads SET finished_at = ?2, unreadable_amounts = ?3, new_count = ?4, new_commission_cents = ?5, "
             "approved_count = ?6, approved_commission_cents = ?7, cancelled_count = ?8, "
             "cancelled_commission_cents = ?9, status_count = ?10, amount_count = ?11, gone_count = ?12, "
-            "report_sha256 = ?13, reading = ?14 WHERE id = ?1");
+            "report_sha256 = ?13, reading = ?14, rounded_amounts = ?15 WHERE id = ?1");
         dl.bind(1, download_).bind(2, isoLocalTime(std::time(nullptr))).bind(3, unreadable_);
         dl.bind(4, counts_.newCount).bind(5, counts_.newCents).bind(6, counts_.approvedCount);
         dl.bind(7, counts_.approvedCents).bind(8, counts_.cancelledCount).bind(9, counts_.cancelledCents);
         dl.bind(10, counts_.statusCount).bind(11, counts_.amountCount).bind(12, counts_.goneCount);
-        dl.bind(13, sha256()).bind(14, reading()).run();
+        dl.bind(13, sha256()).bind(14, reading()).bind(15, rounded_).run();
         db_.prepare(
                "UPDATE accounts SET latest_download = ?2, first_download = coalesce(first_download, ?2) WHERE id = ?1")
             .bind(1, accountId_)
@@ -330,7 +336,7 @@ private:
     std::int64_t accountId_ = 0, download_ = 0;
     std::optional<std::int64_t> previous_;
     ChangeCounts counts_;
-    std::int64_t unreadable_ = 0;
+    std::int64_t unreadable_ = 0, rounded_ = 0;
     std::uint64_t done_ = 0;
     std::optional<std::string> sha256_;
 };

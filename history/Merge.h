@@ -47,6 +47,7 @@ struct MergeResult {
     bool firstOfAccount = false;  // the start of this account's history
     std::int64_t rows = 0;
     std::int64_t unreadableAmounts = 0;  // stored as NULL
+    std::int64_t roundedAmounts = 0;     // more decimals than cents, rounded to them
     ChangeCounts counts;
 };
 

@@ -45,14 +45,17 @@ void ParsedRowStream::parse(std::size_t begin, std::size_t end, ParsedBlock& blo
         const MappedStatus status = mapStatus(network_.statusWords, cell(columns_.status, row));
         const std::string_view commissionCell = cell(columns_.commission, row);
         const std::string_view revenueCell = cell(columns_.revenue, row);
+        const CentsReading commission = readCents(commissionCell, regional_);
+        const CentsReading revenue = readCents(revenueCell, regional_);
         ParsedRow r{e.hash,
                     row,
                     order_[i],
                     status.code,
                     false,
                     false,
-                    parseCents(commissionCell, regional_),
-                    parseCents(revenueCell, regional_),
+                    static_cast<std::uint8_t>(commission.rounded + revenue.rounded),
+                    commission.cents,
+                    revenue.cents,
                     parseDay(cell(columns_.date, row)),
                     e.cells,
                     {},

@@ -22,6 +22,7 @@ struct ParsedRow {
     std::uint32_t entry;  // index into TransactionKeys::entries
     std::uint8_t status;
     bool unreadableCommission, unreadableRevenue;  // a non-empty cell that did not read
+    std::uint8_t rounded;                          // amounts rounded to cents
     std::optional<std::int64_t> commission, revenue;
     std::optional<std::int32_t> day;
     std::int64_t cellsHash;  // the entry's

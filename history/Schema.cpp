@@ -138,7 +138,16 @@ ALTER TABLE downloads ADD COLUMN reading TEXT;
 ALTER TABLE transactions ADD COLUMN cells_hash INTEGER;
 )sql";
 
-constexpr Migration kMigrations[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}};
+// Version 4: how many amounts each download rounded to cents (those with
+// more decimals), and per transaction how many of its two were, so that a
+// row passed by unread still counts. 0 for what came before: the reading
+// changed with it, so every older row is read again at its next download.
+constexpr const char* kVersion4 = R"sql(
+ALTER TABLE downloads ADD COLUMN rounded_amounts INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE transactions ADD COLUMN rounded_amounts INTEGER NOT NULL DEFAULT 0;
+)sql";
+
+constexpr Migration kMigrations[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}};
 
 int currentVersion(SqliteDb& db) { return static_cast<int>(db.queryInt("PRAGMA user_version")); }
 

@@ -94,11 +94,21 @@ void StoredRowStream::read(std::size_t range, Block& block) {
 }
 
 StoredRow storedRowAt(const Statement& s) {
-    return {s.integer(0),      s.integer(12),      static_cast<std::uint8_t>(s.integer(2)),
-            s.integer(9) != 0, s.integer(10) == 0, s.optInteger(4),
-            s.optInteger(5),   s.optInteger(6),    s.optInteger(7),
-            s.optInteger(13),  s.text(1),          s.text(3),
-            s.text(8),         s.text(11)};
+    return {s.integer(0),
+            s.integer(12),
+            static_cast<std::uint8_t>(s.integer(2)),
+            s.integer(9) != 0,
+            s.integer(10) == 0,
+            s.optInteger(4),
+            s.optInteger(5),
+            s.optInteger(6),
+            s.optInteger(7),
+            s.optInteger(13),
+            static_cast<std::uint8_t>(s.integer(14)),
+            s.text(1),
+            s.text(3),
+            s.text(8),
+            s.text(11)};
 }
 
 void StoredRowStream::Block::makeViews() {

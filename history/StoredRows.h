@@ -30,13 +30,14 @@ struct StoredRow {
     bool gone;     // reported gone, not seen since
     std::optional<std::int64_t> commission, revenue, day, programId;
     std::optional<std::int64_t> cellsHash;  // none for a row stored before there were any
+    std::uint8_t rounded;                   // its amounts rounded to cents when they were read
     std::string_view key, word, subId, number;
 };
 
 // The columns a stored row is read from, for storedRowAt.
 inline constexpr const char* kStoredRowColumns =
     "key_hash, tx_key, status, status_word, commission_cents, revenue_cents, day, program_id, sub_id, "
-    "last_seen IS NULL, gone_download IS NULL, coalesce(number, tx_key), id, cells_hash";
+    "last_seen IS NULL, gone_download IS NULL, coalesce(number, tx_key), id, cells_hash, rounded_amounts";
 // The statement's row; its texts are valid until the statement moves on.
 StoredRow storedRowAt(const Statement& statement);
 

@@ -120,6 +120,14 @@ std::optional<std::int64_t> parseCents(std::string_view text, const RegionalSett
     return negative ? -value : value;
 }
 
+CentsReading readCents(std::string_view text, const RegionalSettings& regional) {
+    CentsReading reading;
+    ExactAmount exact;
+    if (tryReadAmount(text, regional, exact)) reading.cents = roundedCents(exact, reading.rounded);
+    else reading.cents = parseCents(text, regional);
+    return reading;
+}
+
 std::int32_t daysFromCivil(int y, int m, int d) {
     // Howard Hinnant's days_from_civil.
     y -= m <= 2;

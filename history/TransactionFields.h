@@ -25,6 +25,16 @@ TransactionColumns findTransactionColumns(const ResultTable& table, const Networ
 // "€", "EUR" and spaces ignored, at most two decimals that are not zero.
 // nullopt for an empty cell or one that still does not read.
 std::optional<std::int64_t> parseCents(std::string_view text, const RegionalSettings& regional);
+
+// An amount as the history stores it: every text the report's totals read,
+// read as they read it (exponents and all decimals), in cents rounded half
+// away from zero (`rounded` where that dropped a fraction of a cent); every
+// other text as parseCents reads it. nullopt where neither reads.
+struct CentsReading {
+    std::optional<std::int64_t> cents;
+    bool rounded = false;
+};
+CentsReading readCents(std::string_view text, const RegionalSettings& regional);
 // An amount cell that holds something and did not read (an empty one, or the
 // " " of an emptied cell, is no amount at all).
 inline bool unreadableAmount(const std::optional<std::int64_t>& cents, std::string_view cell) {

@@ -54,6 +54,27 @@ TEST_F(Store, AVersionOneFileIsBroughtForwardWithItsDownloads) {
     EXPECT_EQ(latestChanges(), (std::vector<std::string>{"status|1002|offen|storniert|300|300"}));
 }
 
+// The schema before the rounded amounts, with amounts that reading left
+// NULL: brought forward, and its next download reads them as the totals do.
+TEST_F(Store, AVersionThreeFileIsBroughtForwardAndItsAmountsReadAgain) {
+    std::filesystem::create_directories(file().parent_path());
+    const auto made = test::sqliteShell(file(), ".read " ZELMINOR_HISTORY_FIXTURES "/version3.sql");
+    ASSERT_TRUE(made.empty()) << made.front();
+    ASSERT_EQ(shell("PRAGMA user_version"), std::vector<std::string>{"3"});
+    { HistoryStore store(file()); }
+    EXPECT_EQ(shell("PRAGMA user_version"), std::vector<std::string>{std::to_string(latestSchemaVersion())});
+    EXPECT_EQ(shell("SELECT id, unreadable_amounts, rounded_amounts FROM downloads"),
+              std::vector<std::string>{"1|2|0"});
+    merge(Network::Superclix, {{superclixLine("2001", "offen", "2024-03-05", "12,345"),
+                                superclixLine("2002", "freigegeben", "2024-03-06", "1e2"),
+                                superclixLine("2003", "storniert", "2024-03-07", "1.234,50 EUR")}},
+          "berta");
+    EXPECT_EQ(shell("SELECT id, unreadable_amounts, rounded_amounts FROM downloads ORDER BY id"),
+              (std::vector<std::string>{"1|2|0", "2|0|1"}));
+    EXPECT_EQ(latestChanges(), (std::vector<std::string>{"amount|2001|offen|offen|NULL|1235",
+                                                         "amount|2002|freigegeben|freigegeben|NULL|10000"}));
+}
+
 TEST_F(Store, AFileOfALaterVersionIsLeftUntouched) {
     std::filesystem::create_directories(file().parent_path());
     test::sqliteShell(file(), "CREATE TABLE future(x); PRAGMA user_version = 99;");
