@@ -81,6 +81,13 @@ W* place(W* widget, int left, int top, int width, int height, const QString& acc
     return widget;
 }
 
+bool tableIsEmpty(const ResultTable& table) {
+    for (int row = 0; row < table.rowCount(); ++row)
+        for (int column = 0; column < table.columnCount(); ++column)
+            if (!table.cell(column, row).empty()) return false;
+    return true;
+}
+
 QLabel* label(QWidget* parent, const QString& text, int left, int top) {
     auto* l = new QLabel(text, parent);
     l->move(left, top);
@@ -388,6 +395,9 @@ void TForm1::Lschen1Click() { summary_->clear(); }
 void TForm1::Exportieren1Click() {
     if (run_) return;
     if (!shownNetwork_) throw Error("Noch kein Bericht geladen – laden Sie zuerst einen Bericht herunter.");
+    // A failed download leaves the table empty: a file of it would hold nothing.
+    if (tableIsEmpty(table_))
+        throw Error("Die Tabelle ist leer – der letzte Download ist gescheitert. Es gibt nichts zu exportieren.");
     const NetworkInfo& network = networkInfo(*shownNetwork_);
     const QString suggested = QString::fromStdString(suggestedExportName(network, shownStart_, shownEnd_));
     const QString chosen = options_.chooseExportFile ? options_.chooseExportFile(this, suggested)
