@@ -182,9 +182,11 @@ TEST_F(AnalysisFiguresTest, TheSvgRendersLikeThePng) {
     const std::string text = readBytes(svg);
     std::smatch size;
     ASSERT_TRUE(std::regex_search(text, size, std::regex("width=\"([0-9.]+)mm\" height=\"([0-9.]+)mm\"\\s+viewBox=\"0 0 ([0-9]+) ([0-9]+)\"")));
-    // Millimetres at 96 dots an inch, the unit SVG readers take for a pixel.
-    EXPECT_NEAR(std::stod(size[1]) / 25.4 * 96, std::stod(size[3]), 1.0);
-    EXPECT_NEAR(std::stod(size[2]) / 25.4 * 96, std::stod(size[4]), 1.0);
+    // Millimetres at 96 dots an inch, the unit SVG readers take for a pixel
+    // (read with a full stop, whatever the C library's locale says).
+    const auto number = [&](int i) { return QString::fromStdString(size[i]).toDouble(); };
+    EXPECT_NEAR(number(1) / 25.4 * 96, number(3), 1.0);
+    EXPECT_NEAR(number(2) / 25.4 * 96, number(4), 1.0);
 
     const std::string command = "rsvg-convert -o " + shellQuoted(drawn.string()) + " " + shellQuoted(svg.string());
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
