@@ -25,6 +25,10 @@ constexpr Case kCases[] = {
     {"Socket Error #", false, "Die Verbindung zum Server ist gescheitert."},
     {"Connection Closed Gracefully", false,
      "Der Server hat die Verbindung ohne Antwort beendet; bitte später noch einmal versuchen."},
+    // The answer was cut off (the report, or its head): nothing it replaced is lost.
+    {"Die Verbindung wurde getrennt", false,
+     "Die Verbindung ist mitten in der Übertragung abgebrochen; der vorige Bericht bleibt erhalten. Bitte noch einmal "
+     "versuchen."},
     {" 401 ", true, "Der Benutzername oder das Passwort wurde abgelehnt. Bitte beide prüfen."},
     {" 403 ", true, "Der Benutzername oder das Passwort wurde abgelehnt. Bitte beide prüfen."},
     {"Zeitüberschreitung", false,

@@ -4,6 +4,7 @@
 #include <QAbstractTableModel>
 #include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -21,22 +22,27 @@
 #include <QSvgGenerator>
 #include <QTableView>
 #include <QToolTip>
-#include <QValueAxis>
 #include <QVBoxLayout>
 
 #include "history/TransactionFields.h"
 #include "text/Error.h"
+#include "ui/AxisTicks.h"
+#include "ui/FigureText.h"
 
 namespace zelminor {
 
 namespace {
 
 QString euro(std::int64_t cents) { return QString::fromStdString(euroText(cents)); }
-QString percent(double share) { return QLocale(QLocale::German).toString(share * 100, 'f', 1) + QStringLiteral(" %"); }
+QString percent(double share) { return percentText(share); }
+// The share of cancelled commission; none without commission (an empty period).
+QString cancelRate(const Figures& f) {
+    return percentText(f.commission ? std::optional(f.cancelRate()) : std::nullopt);
+}
 
 QString change(std::int64_t now, std::int64_t before, bool money) {
     const std::int64_t d = now - before;
-    QString s = (d > 0 ? QStringLiteral("+") : QString()) + (money ? euro(d) : QString::number(d));
+    QString s = money ? (d > 0 ? QStringLiteral("+") : QString()) + euro(d) : signedCountText(d);
     if (before != 0)
         s += QStringLiteral(" (") + (d > 0 ? QStringLiteral("+") : QString()) +
              percent(static_cast<double>(d) / static_cast<double>(before < 0 ? -before : before)) + QStringLiteral(")");
@@ -44,6 +50,19 @@ QString change(std::int64_t now, std::int64_t before, bool money) {
 }
 
 std::int32_t dayOf(const QDate& d) { return daysFromCivil(d.year(), d.month(), d.day()); }
+
+// A value axis of euros with its labels at round values ("0 €", "50 €", "1,5 Mio. €").
+QCategoryAxis* euroAxis(const QString& title, double largest) {
+    const AxisTicks ticks = euroAxisTicks(largest);
+    auto* axis = new QCategoryAxis;
+    axis->setTitleText(title);
+    axis->setRange(0, ticks.end());
+    axis->setStartValue(0);
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    for (std::size_t i = 0; i < ticks.values.size(); ++i)
+        axis->append(ticks.labels[static_cast<qsizetype>(i)], ticks.values[i]);
+    return axis;
+}
 
 }  // namespace
 
@@ -85,12 +104,12 @@ public:
         if (role != Qt::DisplayRole) return {};
         switch (index.column()) {
         case 0: return g.name.empty() ? QStringLiteral("(ohne)") : QString::fromStdString(g.name);
-        case 1: return QString::number(f.transactions);
+        case 1: return countText(f.transactions);
         case 2: return euro(f.revenue);
         case 3: return euro(f.approved);
         case 4: return euro(f.open);
         case 5: return euro(f.cancelled);
-        case 6: return percent(f.cancelRate());
+        case 6: return cancelRate(f);
         default: return change(f.commission, g.previous.commission, true);
         }
     }
@@ -224,10 +243,10 @@ void AnalysisTab::refresh(const std::filesystem::path& historyFile, const std::s
     try {
         for (const std::string& a : historyAccounts(file_, key)) account->addItem(QString::fromStdString(a));
     } catch (const Error&) {}
-    // The account the user chose stays; until then the last one, so that
-    // after a download the tab shows that download's account.
+    // The account the user chose stays ("alle Konten" too); until then the
+    // last one, so that after a download the tab shows that download's account.
     const int again = accountChosen_ ? account->findText(keep) : -1;
-    account->setCurrentIndex(again > 0 ? again : account->count() > 1 ? 1 : 0);
+    account->setCurrentIndex(again >= 0 ? again : account->count() > 1 ? 1 : 0);
     filling_ = false;
     recompute();
 }
@@ -311,27 +330,28 @@ void AnalysisTab::draw() {
     row(QStringLiteral("offen"), euro(c.open), euro(p.open), change(c.open, p.open, true));
     row(QStringLiteral("storniert"), euro(c.cancelled), euro(p.cancelled), change(c.cancelled, p.cancelled, true));
     row(QStringLiteral("Umsatz"), euro(c.revenue), euro(p.revenue), change(c.revenue, p.revenue, true));
-    row(QStringLiteral("Transaktionen"), QString::number(c.transactions), QString::number(p.transactions),
+    row(QStringLiteral("Transaktionen"), countText(c.transactions), countText(p.transactions),
         change(c.transactions, p.transactions, false));
-    row(QStringLiteral("Stornoquote"), percent(c.cancelRate()), percent(p.cancelRate()), QString());
+    row(QStringLiteral("Stornoquote"), cancelRate(c), cancelRate(p), QString());
     if (a.undated.transactions)
         row(QStringLiteral("ohne Datum"),
-            QString::number(a.undated.transactions) + QStringLiteral(" (") + euro(a.undated.commission) +
-                QStringLiteral(")"),
+            countText(a.undated.transactions) + QStringLiteral(" (") + euro(a.undated.commission) + QStringLiteral(")"),
             QString(), QString());
     t += QStringLiteral("</table>");
     figures->setText(t);
 
-    QString ageText = QStringLiteral("Offene Provisionen nach Alter:");
+    // The ages count every transaction still open that is dated up to the
+    // period's end, also those from before the period.
+    QString ageText = QStringLiteral(
+        "Offene Provisionen nach Alter am Ende des Zeitraums (alle bis dahin datierten, auch von vor dem Zeitraum):");
     for (const AgeBucket& b : a.ages)
-        ageText += QStringLiteral("  ") + QString::fromUtf8(b.label) + QStringLiteral(": ") + QString::number(b.count) +
+        ageText += QStringLiteral("  ") + QString::fromUtf8(b.label) + QStringLiteral(": ") + countText(b.count) +
                    QStringLiteral(" (") + euro(b.cents) + QStringLiteral(")");
     if (hiddenSubIds_)
         ageText +=
             QStringLiteral(
                 "\nDie Tabelle der Sub-IDs zeigt die %1 mit der höchsten Provision; %2 weitere stehen im Export.")
-                .arg(kShownGroups)
-                .arg(hiddenSubIds_);
+                .arg(countText(kShownGroups), countText(static_cast<std::int64_t>(hiddenSubIds_)));
     ages->setText(ageText);
     programModel_->set(a.programs);
     subIdModel_->set(a.subIds);
@@ -373,14 +393,8 @@ void AnalysisTab::draw() {
     // to "0…"; turned, each stays whole.
     if (labels.size() > 12) x->setLabelsAngle(-90);
     ch->addAxis(x, Qt::AlignBottom);
-    auto* left = new QValueAxis;
-    left->setTitleText(QStringLiteral("Provision (€)"));
-    left->setRange(0, maxBar > 0 ? maxBar * 1.1 : 1);
-    left->setLabelFormat(QStringLiteral("%.2f"));
-    auto* right = new QValueAxis;
-    right->setTitleText(QStringLiteral("Umsatz (€)"));
-    right->setRange(0, maxRevenue > 0 ? maxRevenue * 1.1 : 1);
-    right->setLabelFormat(QStringLiteral("%.2f"));
+    auto* left = euroAxis(QStringLiteral("Provision (€)"), maxBar);
+    auto* right = euroAxis(QStringLiteral("Umsatz (€)"), maxRevenue);
     ch->addAxis(left, Qt::AlignLeft);
     ch->addAxis(right, Qt::AlignRight);
     bars->attachAxis(x);
@@ -410,6 +424,9 @@ void AnalysisTab::saveChartTo(const QString& file) {
         svg.setFileName(file);
         svg.setSize(chart->size());
         svg.setViewBox(QRect(QPoint(0, 0), chart->size()));
+        // At the view's own resolution: the text is then as large as the
+        // layout measured it, and the size in millimetres matches the view box.
+        svg.setResolution(chart->logicalDpiX());
         svg.setTitle(QStringLiteral("Provision nach Status und Umsatz"));
         QPainter painter(&svg);
         chart->render(&painter);

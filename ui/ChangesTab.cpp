@@ -14,6 +14,7 @@
 #include "history/ChangeQueries.h"
 #include "history/HistoryStore.h"
 #include "history/TransactionFields.h"
+#include "ui/FigureText.h"
 
 namespace zelminor {
 
@@ -32,11 +33,7 @@ QString kindText(const std::string& kind) {
 
 QString arrow(const QString& before, const QString& now) { return before + QStringLiteral(" → ") + now; }
 
-// The German date of an ISO time stamp: "31.01.2024 14:20".
-QString localStamp(const std::string& iso) {
-    if (iso.size() < 16) return q(iso);
-    return q(iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4) + " " + iso.substr(11, 5));
-}
+const QString kCancelledNote = QStringLiteral("Der letzte Download wurde abgebrochen und steht nicht im Verlauf.");
 
 constexpr int kSortRole = Qt::UserRole + 1;
 constexpr int kIdRole = Qt::UserRole + 2;
@@ -126,11 +123,13 @@ void ChangesTab::refresh(const std::filesystem::path& historyFile, std::string n
                          std::optional<std::int64_t> download) {
     file_ = historyFile;
     network_ = std::move(networkKey);
+    cancelled_ = false;
     filling_ = true;
     downloads->clear();
     model_->removeRows(0, model_->rowCount());
     counts->clear();
     note->clear();
+    changes->setHidden(false);
     std::unique_ptr<SqliteDb> db;
     std::vector<DownloadInfo>& list = list_;
     list.clear();
@@ -148,9 +147,10 @@ void ChangesTab::refresh(const std::filesystem::path& historyFile, std::string n
             QStringLiteral("Noch kein Download dieses Netzwerks im Verlauf – laden Sie einen Bericht herunter."));
     QTreeWidgetItem* select = nullptr;
     for (const DownloadInfo& d : list) {
-        auto* it = new QTreeWidgetItem(downloads, {localStamp(d.finishedAt), q(d.account),
-                                                   q(d.periodStart) + QStringLiteral(" – ") + q(d.periodEnd),
-                                                   QString::number(d.rows), QString::number(d.changes())});
+        auto* it = new QTreeWidgetItem(
+            downloads, {stampText(d.finishedAt), q(d.account),
+                        dateText(d.periodStart) + QStringLiteral(" – ") + dateText(d.periodEnd), countText(d.rows),
+                        countText(d.changes())});
         it->setData(0, kIdRole, QVariant::fromValue<qlonglong>(d.id));
         if (!select && (!download || *download == d.id)) select = it;
     }
@@ -165,25 +165,36 @@ void ChangesTab::showDownload(std::int64_t id) {
         if (d == list_.end()) return;
         const auto db = openHistoryForReading(file_);
         if (!db) return;
-        counts->setText(q(changeSummaryLine(d->counts)));
+        const bool none = !d->firstOfAccount && d->changes() == 0;
+        if (none) {
+            // The account's download before it is what nothing has changed since.
+            const auto before = std::find_if(d + 1, list_.end(),
+                                             [&](const DownloadInfo& x) { return x.account == d->account; });
+            counts->setText(before == list_.end() ? QStringLiteral("Keine Änderungen seit dem letzten Download")
+                                                  : QStringLiteral("Keine Änderungen seit dem letzten Download (") +
+                                                        stampText(before->finishedAt) + QStringLiteral(")"));
+        } else {
+            counts->setText(changeCountsText(d->counts));
+        }
+        changes->setHidden(none);  // an empty table says nothing the line does not
         const std::vector<ChangeRow> rows = changesOf(*db, id, kMaxRows);
-        QString text;
+        QString text = cancelled_ ? kCancelledNote : QString();
         if (d->firstOfAccount)
-            text = QStringLiteral("Beginn des Verlaufs für „") + q(d->account) +
-                   QStringLiteral("“: alle Transaktionen sind neu.");
+            text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("Beginn des Verlaufs für „") +
+                    q(d->account) + QStringLiteral("“: alle Transaktionen sind neu.");
         const std::int64_t total = d->changes();
         if (total > static_cast<std::int64_t>(rows.size()))
             text += (text.isEmpty() ? QString() : QStringLiteral(" ")) +
-                    QStringLiteral("Die Tabelle zeigt die ersten ") + QString::number(rows.size()) +
-                    QStringLiteral(" von ") + QString::number(total) + QStringLiteral(" Änderungen.");
+                    QStringLiteral("Die Tabelle zeigt die ersten ") +
+                    countText(static_cast<std::int64_t>(rows.size())) + QStringLiteral(" von ") + countText(total) +
+                    QStringLiteral(" Änderungen.");
         note->setText(text);
         changes->setSortingEnabled(false);
         for (const ChangeRow& r : rows) {
             const QString before = r.oldStatus ? q(*r.oldStatus) : QStringLiteral("–");
             const QString now = r.newStatus ? q(*r.newStatus) : QStringLiteral("–");
             model_->appendRow(
-                {item(q(r.number), q(r.number)),
-                 item(r.day ? q(dayText(*r.day)) : QString(), r.day ? *r.day : INT32_MIN),
+                {item(q(r.number), q(r.number)), item(r.day ? dateText(*r.day) : QString(), r.day ? *r.day : INT32_MIN),
                  item(q(r.program), q(r.program)), item(kindText(r.kind), kindText(r.kind)),
                  item(arrow(before, now), arrow(before, now)),
                  item(arrow(euro(r.oldCommission), euro(r.newCommission)),
@@ -192,6 +203,11 @@ void ChangesTab::showDownload(std::int64_t id) {
         changes->setSortingEnabled(true);
         changes->resizeColumnsToContents();
     } catch (const Error& e) { note->setText(q(e.what())); }
+}
+
+void ChangesTab::showRunCancelled() {
+    cancelled_ = true;
+    note->setText(note->text().isEmpty() ? kCancelledNote : kCancelledNote + QStringLiteral(" ") + note->text());
 }
 
 }  // namespace zelminor

@@ -32,8 +32,10 @@ public:
     // (or, with `download`, that one). An empty key: no network chosen.
     void refresh(const std::filesystem::path& historyFile, std::string networkKey,
                  std::optional<std::int64_t> download = std::nullopt);
+    // A run of this network was cancelled: the tab says so until the next refresh.
+    void showRunCancelled();
 
-    QLabel* counts = nullptr;         // "12 neu (34,50 €) · …"
+    QLabel* counts = nullptr;         // "1.234 neu (34,50 €) · …", or that nothing changed
     QLabel* note = nullptr;           // start of the history, a shortened list
     QComboBox* kindFilter = nullptr;  // Alle, neu, Status, Betrag, entfallen
     QTableView* changes = nullptr;
@@ -52,6 +54,7 @@ private:
     QStandardItemModel* model_ = nullptr;
     QSortFilterProxyModel* proxy_ = nullptr;
     bool filling_ = false;
+    bool cancelled_ = false;  // since the last refresh
 };
 
 }  // namespace zelminor

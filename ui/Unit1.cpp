@@ -36,6 +36,7 @@
 #include "ui/ChangesTab.h"
 #include "ui/DataFolder.h"
 #include "ui/ExportDialog.h"
+#include "ui/HistoryWatch.h"
 #include "ui/PageTabAccessible.h"
 #include "ui/ProgramStart.h"
 #include "ui/RangeCalendar.h"
@@ -79,6 +80,13 @@ W* place(W* widget, int left, int top, int width, int height, const QString& acc
     widget->setGeometry(left, top, width, height);
     widget->setAccessibleName(accessibleName);
     return widget;
+}
+
+bool tableIsEmpty(const ResultTable& table) {
+    for (int row = 0; row < table.rowCount(); ++row)
+        for (int column = 0; column < table.columnCount(); ++column)
+            if (!table.cell(column, row).empty()) return false;
+    return true;
 }
 
 QLabel* label(QWidget* parent, const QString& text, int left, int top) {
@@ -267,29 +275,9 @@ void TForm1::FormCreate() {
     watch->start(2000);
 }
 
-namespace {
-
-std::string historyStamp(const std::filesystem::path& file) {
-    std::string stamp;
-    for (const char* suffix : {"", "-wal"}) {
-        std::error_code ec;
-        const std::filesystem::path f = file.string() + suffix;
-        const auto size = std::filesystem::file_size(f, ec);
-        const auto time = std::filesystem::last_write_time(f, ec);
-        if (!ec) stamp += std::to_string(size) + "@" + std::to_string(time.time_since_epoch().count()) + ";";
-    }
-    return stamp;
-}
-
-}  // namespace
-
 void TForm1::watchHistory() {
     if (run_) return;  // the run refreshes when it ends
-    std::string stamp = historyStamp(AppDir / kHistoryFile);
-    if (stamp == historyStamp_) return;
-    const bool first = historyStamp_.empty();
-    historyStamp_ = std::move(stamp);
-    if (!first) refreshHistoryViews();
+    if (historyWatch_.downloadAdded(AppDir / kHistoryFile)) refreshHistoryViews();
 }
 
 void TForm1::refreshHistoryViews(std::optional<std::int64_t> download) {
@@ -298,7 +286,7 @@ void TForm1::refreshHistoryViews(std::optional<std::int64_t> download) {
                                                            : std::string();
     TabSheet3->refresh(AppDir / kHistoryFile, network, download);
     TabSheet4->refresh(AppDir / kHistoryFile, network);
-    historyStamp_ = historyStamp(AppDir / kHistoryFile);
+    historyWatch_.seen(AppDir / kHistoryFile);
 }
 
 void TForm1::Button49Click() {
@@ -340,7 +328,14 @@ void TForm1::Button49Click() {
                     ? DateToFieldText(localToday(std::chrono::system_clock::now()))
                     : inputs.end;
     shownDownload_.reset();
-    const RunResult result = runReport(ctx, network, inputs, protection_, options_.keepHistory);
+    const RunResult result = [&] {
+        try {
+            return runReport(ctx, network, inputs, protection_, options_.keepHistory);
+        } catch (const Cancelled&) {
+            TabSheet3->showRunCancelled();  // the summary pane keeps its own lines
+            throw;
+        }
+    }();
     if (!result.reportDone) return;
     if (result.history.merged) shownDownload_ = result.history.merged->downloadId;
     const HistoryOutcome& history = result.history;
@@ -388,6 +383,9 @@ void TForm1::Lschen1Click() { summary_->clear(); }
 void TForm1::Exportieren1Click() {
     if (run_) return;
     if (!shownNetwork_) throw Error("Noch kein Bericht geladen – laden Sie zuerst einen Bericht herunter.");
+    // A failed download leaves the table empty: a file of it would hold nothing.
+    if (tableIsEmpty(table_))
+        throw Error("Die Tabelle ist leer – der letzte Download ist gescheitert. Es gibt nichts zu exportieren.");
     const NetworkInfo& network = networkInfo(*shownNetwork_);
     const QString suggested = QString::fromStdString(suggestedExportName(network, shownStart_, shownEnd_));
     const QString chosen = options_.chooseExportFile ? options_.chooseExportFile(this, suggested)

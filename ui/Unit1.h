@@ -75,6 +75,7 @@
 #include "report/ResultTable.h"
 #include "ui/ErrorBox.h"
 #include "ui/GridMeasurer.h"
+#include "ui/HistoryWatch.h"
 
 class QAction;
 class QButtonGroup;
@@ -148,6 +149,9 @@ public:
 
     // Selects the network (its account fills the fields) and shows its "Änderungen".
     void showChangesOf(const NetworkInfo& network);
+    // A download of another program (the command line) shows in the tabs; a
+    // timer asks every two seconds.
+    void watchHistory();
 
     // Handlers.
     void FormCreate();
@@ -171,8 +175,6 @@ private:
     void loadAccount(Network network);
     // The "Änderungen" tab for the selected network, optionally at a download.
     void refreshHistoryViews(std::optional<std::int64_t> download = std::nullopt);
-    // A download of another program (the command line) shows in the tabs.
-    void watchHistory();
 
     FormOptions options_;
     ResultTable table_;
@@ -187,7 +189,7 @@ private:
     std::optional<Network> shownNetwork_;  // whose report the table holds
     std::string shownStart_, shownEnd_;    // its period
     std::optional<std::int64_t> shownDownload_;
-    std::string historyStamp_;  // size and time of the history's files, last seen
+    HistoryWatch historyWatch_;  // the history as the tabs last read it
     std::unique_ptr<SummaryPane> summary_;
 };
 

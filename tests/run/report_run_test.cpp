@@ -108,6 +108,12 @@ TEST(ErrorAdvice, OneSentenceForEachKnownCase) {
         {"Listenindex überschreitet das Maximum (1)", "<html><body>Login</body></html>\r\n",
          "Der Server hat eine Webseite statt eines Berichts gesendet – meist eine abgelehnte Anmeldung oder eine "
          "geänderte Export-Adresse."},
+        {"Die Verbindung wurde getrennt, bevor der Bericht vollständig war (2733 von 5466 Bytes).", nullptr,
+         "Die Verbindung ist mitten in der Übertragung abgebrochen; der vorige Bericht bleibt erhalten. Bitte noch "
+         "einmal versuchen."},
+        {"Die Verbindung wurde getrennt, bevor der Kopf der Antwort vollständig war.", nullptr,
+         "Die Verbindung ist mitten in der Übertragung abgebrochen; der vorige Bericht bleibt erhalten. Bitte noch "
+         "einmal versuchen."},
         {"HTTP/1.1 500 Internal Server Error", nullptr, ""},
     };
     for (const auto& c : cases) {
