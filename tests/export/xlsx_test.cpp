@@ -20,6 +20,7 @@
 #include "tests/support/ExpectError.h"
 #include "tests/support/PythonScript.h"
 #include "tests/support/ReportFixture.h"
+#include "tests/support/ReportTable.h"
 
 namespace zelminor::test {
 namespace {
@@ -171,6 +172,24 @@ with zipfile.ZipFile(")py" + file.string() + R"py(") as z:
                          "xl/worksheets/sheet3.xml A1:H6 ('1', 'Nummer') ('2', 'n1048575') ('6', 'n1048579')",
                          "['Bericht', 'Änderungen', 'Änderungen (2)']",
                      }));
+}
+
+// An Adcell report ends with the service's totals line: not a transaction.
+TEST(XlsxRows, TheAutofilterLeavesOutAnAdcellReportsTotalsLine) {
+    const TempDir dir;
+    const ResultTable table = importedReport(dir.path(), Network::Adcell,
+                                             "ID;Datum;a;Programm;b;c;SubID;Status;Umsatz;Provision;d;;\r\n"
+                                             "1;2024-03-05;;Shop;;;s;offen;10,00;1,00;;;\r\n"
+                                             "2;2024-03-06;;Shop;;;s;bestätigt;20,00;2,00;;;\r\n"
+                                             ";;;;;;;;30,00;3,00;;;\r\n");
+    const auto file = dir / "adcell.xlsx";
+    writeReportSheetXlsx(file, table, ReportCells(table, &networkInfo(Network::Adcell), RegionalSettings{","}));
+    const auto lines = python(R"(
+import openpyxl
+ws = openpyxl.load_workbook(")" + file.string() + R"(")["Bericht"]
+print(ws.max_row, ws.auto_filter.ref, ws["J4"].value)
+)");
+    EXPECT_EQ(lines, (std::vector<std::string>{"4 A1:K3 3"}));
 }
 
 TEST(XlsxCells, TextsLongerThanTheFormatAllowsAreCutAndCounted) {
