@@ -28,7 +28,8 @@ namespace {
 std::uint32_t sheetRowLimit = LXW_ROW_MAX;
 // The format's longest text, in UTF-16 units as Excel counts them.
 constexpr std::size_t kCellUnits = 32'767;
-// Characters; a longer cell shows its beginning, as the wider ones would hide the table.
+// The widest column, in characters: a longer cell shows its beginning rather
+// than push the other columns off the screen.
 constexpr double kWidestColumn = 60;
 
 // libxlsxwriter writes every number with printf's "%.16G", which takes its
@@ -147,7 +148,7 @@ std::string causeOf(lxw_error error, std::string_view printed, int err = 0) {
 struct Book {
     CNumbers numbers;  // first: it holds until the workbook is gone
     std::filesystem::path target;
-    NamedTemporaryFile temp;  // libxlsxwriter writes a name; renamed over the target when complete
+    NamedTemporaryFile temp;  // what libxlsxwriter opens by name; renamed over the target when complete
     std::string tmpdir;
     lxw_workbook* wb = nullptr;
     lxw_format *bold = nullptr, *euro = nullptr, *date = nullptr, *dateTime = nullptr, *percent = nullptr;
@@ -249,6 +250,16 @@ int euroChars(std::int64_t cents) {
 
 int digitCount(std::int64_t n) { return static_cast<int>(std::to_string(n).size()); }
 
+// "12.345", as a German reader counts.
+std::string groupedCount(std::int64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
+        out += digits[i];
+    }
+    return out;
+}
+
 // A table of the workbook, written row by row. Past the format's last row it
 // goes on in a sheet of its own ("Bericht (2)", ...) that begins with the
 // header again; a text longer than the format allows is cut there and counted
@@ -307,7 +318,7 @@ public:
             const std::string note =
                 cut_ == 1 ? "Hinweis: 1 Zelle war länger als 32.767 Zeichen und ist hier nach 32.767 Zeichen "
                             "abgeschnitten; die CSV-Datei enthält sie vollständig."
-                          : "Hinweis: " + std::to_string(cut_) +
+                          : "Hinweis: " + groupedCount(cut_) +
                                 " Zellen waren länger als 32.767 Zeichen und sind hier nach 32.767 Zeichen "
                                 "abgeschnitten; die CSV-Datei enthält sie vollständig.";
             text(0, note, nullptr, false);
