@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "export/ReportCells.h"
 
+#include <algorithm>
 #include <string>
 
 #include "history/TransactionFields.h"
@@ -36,8 +37,19 @@ std::optional<double> excelSerial(std::string_view text, bool& withTime) {
 }
 
 ReportCells::ReportCells(const ResultTable& table, const NetworkInfo* network, RegionalSettings regional)
-    : table_(table), columns_(static_cast<std::size_t>(table.columnCount()), CellKind::Text), regional_(regional) {
+    : table_(table),
+      columns_(static_cast<std::size_t>(table.columnCount()), CellKind::Text),
+      dataEnd_(table.rowCount()),
+      regional_(regional) {
     if (!network) return;
+    const int rows = table.rowCount();
+    // The eight rows a Superclix run appends: empty, four commission totals, empty, revenue, empty.
+    constexpr int kTotalsRows = 8;
+    if (network->labelledTotalRows && rows > kTotalsRows && table.cell(0, rows - 7).empty() &&
+        table.cell(1, rows - 7) == "ges.Prov" && table.cell(1, rows - 2) == "Umsatz:")
+        dataEnd_ = rows - kTotalsRows;
+    else if (network->trailingNonTransactions > 0 && rows > 1)
+        dataEnd_ = std::max(1, rows - network->trailingNonTransactions);
     for (int c = 0; c < table.columnCount(); ++c)
         if (namesADate(table.cell(c, 0))) columns_[static_cast<std::size_t>(c)] = CellKind::Date;
     for (const int c : {network->fixedColumns.commission, network->fixedColumns.revenue})

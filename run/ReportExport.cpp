@@ -28,7 +28,8 @@ WorkbookExtras extrasFor(const ExportRequest& r) {
             const auto list = listDownloads(*db, r.network.key);
             if (!list.empty()) download = list.front().id;
         }
-        if (download) extras.changes = changesOf(*db, *download, 1'000'000);
+        // Every change (no limit): past a sheet's last row they go on in "Änderungen (2)".
+        if (download) extras.changes = changesOf(*db, *download, -1);
         const auto from = parseDay(r.periodStart), to = parseDay(r.periodEnd);
         if (from && to && *from <= *to) {
             AnalysisQuery q{.network = std::string(r.network.key),

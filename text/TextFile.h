@@ -82,6 +82,29 @@ private:
     std::uint64_t writtenBack_ = 0;  // of those, handed to write-back (Streamed)
 };
 
+// For a writer that opens its file by name itself (a library): a named
+// temporary file "<name>.tmp-XXXXXX" beside the target, made and held as
+// AtomicFile makes and holds its own, so that a killed writer's leftover is
+// removed the next time the target is written, never one that a running
+// writer still holds. The writer writes path(); commit() flushes the file and
+// puts it in place of the target. Throws fileCreateError.
+class NamedTemporaryFile {
+public:
+    explicit NamedTemporaryFile(std::filesystem::path target, unsigned mode = 0644);
+    ~NamedTemporaryFile();  // removes the file unless committed
+    NamedTemporaryFile(const NamedTemporaryFile&) = delete;
+    NamedTemporaryFile& operator=(const NamedTemporaryFile&) = delete;
+
+    const std::filesystem::path& path() const { return temp_; }
+    void commit();  // fsync, rename, fsync of the folder
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;  // held open: its lock marks the file as being written
+    bool committed_ = false;
+};
+
 // Convenience: the whole UTF-8 text as one Windows-1252 file.
 void writeTextFile(const std::filesystem::path& file, std::string_view utf8Text, unsigned mode = 0644);
 
