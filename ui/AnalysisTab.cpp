@@ -13,10 +13,16 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QStackedBarSeries>
 #include <QSvgGenerator>
 #include <QTableView>
@@ -25,7 +31,10 @@
 #include <QVBoxLayout>
 
 #include "history/TransactionFields.h"
+#include "ui/ChangesTab.h"
 #include "text/Error.h"
+#include "ui/FigureAccessible.h"
+#include "ui/FlowLayout.h"
 
 namespace zelminor {
 
@@ -42,6 +51,8 @@ QString change(std::int64_t now, std::int64_t before, bool money) {
              percent(static_cast<double>(d) / static_cast<double>(before < 0 ? -before : before)) + QStringLiteral(")");
     return s;
 }
+
+constexpr char kContentWidth[] = "contentWidth";  // of a table's columns, sized to their texts
 
 std::int32_t dayOf(const QDate& d) { return daysFromCivil(d.year(), d.month(), d.day()); }
 
@@ -115,6 +126,8 @@ QTableView* groupTable(QWidget* parent, GroupModel*& model, const QString& name,
     view->setTabKeyNavigation(false);
     view->verticalHeader()->hide();
     view->horizontalHeader()->setStretchLastSection(true);
+    compactRows(view);
+    view->setMinimumHeight(view->horizontalHeader()->sizeHint().height() + 4 * view->verticalHeader()->defaultSectionSize());
     return view;
 }
 
@@ -122,15 +135,20 @@ QComboBox* combo(QWidget* parent, const QString& accessible, QStringList items) 
     auto* c = new QComboBox(parent);
     c->setAccessibleName(accessible);
     c->addItems(items);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // an account's name is shown whole
     return c;
 }
 
 }  // namespace
 
+int AnalysisTab::heightForWidth(int width) const { return layout()->minimumHeightForWidth(width); }
+
 AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AnalysisTab"));
     auto* layout = new QVBoxLayout(this);
-    auto* controls = new QHBoxLayout;
+    // The controls wrap onto a second row when the window is narrow.
+    auto* controls = new FlowLayout;
+    controls->setSpacing(8);
     network = combo(this, QStringLiteral("Netzwerk"),
                     {QStringLiteral("Superclix"), QStringLiteral("Adcell"), QStringLiteral("beide")});
     account = combo(this, QStringLiteral("Konto"), {});
@@ -142,46 +160,102 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
                         {QStringLiteral("Tag"), QStringLiteral("Woche"), QStringLiteral("Monat")});
     saveChart = new QPushButton(QStringLiteral("Diagramm speichern \u2026"), this);
     saveChart->setAccessibleName(QStringLiteral("Diagramm speichern"));
+    showTable = new QPushButton(QStringLiteral("&Tabelle"), this);
+    showTable->setAccessibleName(QStringLiteral("Diagramm als Tabelle"));
+    showTable->setToolTip(QStringLiteral("Die Zahlen des Diagramms als Tabelle zeigen"));
+    showTable->setCheckable(true);
+    // Each caption stays with its box when the row wraps.
+    const auto group = [this, controls](std::initializer_list<QWidget*> widgets) {
+        auto* box = new QWidget(this);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        for (QWidget* w : widgets) row->addWidget(w);
+        controls->addWidget(box);
+    };
     for (auto [label, box] : {std::pair{QStringLiteral("&Netzwerk:"), network},
                               {QStringLiteral("&Konto:"), account},
                               {QStringLiteral("&Zeitraum:"), period},
                               {QStringLiteral("&Einteilung:"), granularity}}) {
         auto* l = new QLabel(label, this);
         l->setBuddy(box);
-        controls->addWidget(l);
-        controls->addWidget(box);
+        group({l, box});
     }
-    controls->addStretch();
-    controls->addWidget(saveChart);
+    group({showTable, saveChart});
     layout->addLayout(controls);
 
-    figures = new QLabel(this);
+    figures = new FiguresLabel(this);
     figures->setAccessibleName(QStringLiteral("Kennzahlen"));
     figures->setTextFormat(Qt::RichText);
     figures->setFocusPolicy(Qt::StrongFocus);
-    layout->addWidget(figures);
-    empty = new QLabel(QStringLiteral("Noch keine Daten für diesen Zeitraum – laden Sie einen Bericht herunter."),
-                       this);
+    figures->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    empty = new FiguresLabel(this);
+    empty->setText(QStringLiteral("Noch keine Daten für diesen Zeitraum – laden Sie einen Bericht herunter."));
     empty->setAccessibleName(QStringLiteral("Hinweis"));
+    empty->setWordWrap(true);
     layout->addWidget(empty);
 
     chart = new QChartView(this);
     chart->setAccessibleName(QStringLiteral("Diagramm: Provision nach Status und Umsatz"));
+    chart->setAccessibleDescription(QStringLiteral("Die Zahlen zeigt der Knopf „Tabelle“."));
+    // The view's inner part takes the focus for it; a reader names what it meets.
+    chart->viewport()->setAccessibleName(chart->accessibleName());
+    chart->viewport()->setAccessibleDescription(chart->accessibleDescription());
     chart->setRenderHint(QPainter::Antialiasing);
-    chart->setMinimumSize(480, 260);
-    layout->addWidget(chart, 3);
+    chart->setMinimumSize(kChartWidth, 240);
+    bucketModel_ = new QStandardItemModel(0, 5, this);
+    bucketModel_->setHorizontalHeaderLabels({QStringLiteral("Zeitraum"), QStringLiteral("freigegeben"),
+                                             QStringLiteral("offen"), QStringLiteral("storniert"),
+                                             QStringLiteral("Umsatz")});
+    bucketTable = new QTableView(this);
+    bucketTable->setObjectName(QStringLiteral("BucketTable"));
+    bucketTable->setAccessibleName(QStringLiteral("Provision nach Status und Umsatz"));
+    bucketTable->setModel(bucketModel_);
+    bucketTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    bucketTable->setTabKeyNavigation(false);
+    bucketTable->verticalHeader()->hide();
+    compactRows(bucketTable);
+    chartStack_ = new QStackedWidget(this);
+    chartStack_->addWidget(chart);
+    chartStack_->addWidget(bucketTable);
 
-    auto* tables = new QHBoxLayout;
     programs = groupTable(this, programModel_, QStringLiteral("Programme"), QStringLiteral("Programm"));
     subIds = groupTable(this, subIdModel_, QStringLiteral("Sub-IDs"), QStringLiteral("Sub-ID"));
-    tables->addWidget(programs);
-    tables->addWidget(subIds);
-    layout->addLayout(tables, 2);
-    ages = new QLabel(this);
+
+    // Figures beside the chart and the two tables side by side where the
+    // width allows, else one below the other (arrange()); the user may move
+    // the dividers, never so far that a part vanishes.
+    top_ = new QSplitter(Qt::Horizontal, this);
+    top_->addWidget(figures);
+    top_->addWidget(chartStack_);
+    top_->setStretchFactor(1, 1);
+    groups_ = new QSplitter(Qt::Horizontal, this);
+    groups_->addWidget(programs);
+    groups_->addWidget(subIds);
+    body_ = new QSplitter(Qt::Vertical, this);
+    body_->addWidget(top_);
+    body_->addWidget(groups_);
+    body_->setStretchFactor(0, 3);
+    body_->setStretchFactor(1, 2);
+    for (QSplitter* s : {top_, groups_, body_}) s->setChildrenCollapsible(false);
+    layout->addWidget(body_, 1);
+    ages = new FiguresLabel(this);
     ages->setAccessibleName(QStringLiteral("Offene Provisionen nach Alter"));
     ages->setFocusPolicy(Qt::StrongFocus);
+    ages->setWordWrap(true);
     layout->addWidget(ages);
 
+    connect(showTable, &QPushButton::toggled, this, [this](bool on) {
+        chartStack_->setCurrentWidget(on ? static_cast<QWidget*>(bucketTable) : chart);
+        if (on) bucketTable->setFocus();
+    });
+    setTabOrder(granularity, showTable);
+    setTabOrder(showTable, saveChart);
+    setTabOrder(saveChart, figures);
+    setTabOrder(figures, chart);
+    setTabOrder(chart, bucketTable);
+    setTabOrder(bucketTable, programs);
+    setTabOrder(programs, subIds);
+    setTabOrder(subIds, ages);
     connect(network, &QComboBox::activated, this, [this] {
         networkChosen_ = true;
         refresh(file_, {});
@@ -203,6 +277,46 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
                                                              QStringLiteral("PNG-Bild (*.png);;SVG-Grafik (*.svg)"));
         if (!f.isEmpty()) saveChartTo(f);
     });
+}
+
+void AnalysisTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void AnalysisTab::arrange() {
+    // A table as wide as its columns, so that none is cut or hidden.
+    const auto widthOf = [](QTableView* view) {
+        return view->property(kContentWidth).toInt() + view->verticalScrollBar()->sizeHint().width() +
+               2 * view->frameWidth();
+    };
+    for (QTableView* view : {programs, subIds, bucketTable}) view->setMinimumWidth(std::min(widthOf(view), width()));
+    const int room = contentsRect().width() - 2 * top_->handleWidth() - 24;
+    top_->setOrientation(room >= figures->sizeHint().width() + kChartWidth + 160 ? Qt::Horizontal : Qt::Vertical);
+    groups_->setOrientation(room >= widthOf(programs) + widthOf(subIds) ? Qt::Horizontal : Qt::Vertical);
+}
+
+void AnalysisTab::showBuckets() {
+    bucketModel_->removeRows(0, bucketModel_->rowCount());
+    for (const Bucket& b : analysis_.buckets) {
+        QList<QStandardItem*> row{new QStandardItem(QString::fromStdString(b.label))};
+        for (std::int64_t cents : {b.figures.approved, b.figures.open, b.figures.cancelled, b.figures.revenue}) {
+            auto* cell = new QStandardItem(euro(cents));
+            cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            row << cell;
+        }
+        bucketModel_->appendRow(row);
+    }
+    for (QTableView* view : {bucketTable, programs, subIds}) {
+        // Each column as wide as its widest text, the last one too; it may then stretch.
+        QHeaderView* header = view->horizontalHeader();
+        const bool stretch = header->stretchLastSection();
+        header->setStretchLastSection(false);
+        view->resizeColumnsToContents();
+        view->setProperty(kContentWidth, header->length());
+        header->setStretchLastSection(stretch);
+    }
+    arrange();
 }
 
 void AnalysisTab::showEvent(QShowEvent* event) {
@@ -402,6 +516,7 @@ void AnalysisTab::draw() {
     QChart* old = chart->chart();
     chart->setChart(ch);
     delete old;
+    showBuckets();
 }
 
 void AnalysisTab::saveChartTo(const QString& file) {
