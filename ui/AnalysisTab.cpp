@@ -127,7 +127,8 @@ QTableView* groupTable(QWidget* parent, GroupModel*& model, const QString& name,
     view->verticalHeader()->hide();
     view->horizontalHeader()->setStretchLastSection(true);
     compactRows(view);
-    view->setMinimumHeight(view->horizontalHeader()->sizeHint().height() + 4 * view->verticalHeader()->defaultSectionSize());
+    view->setMinimumHeight(view->horizontalHeader()->sizeHint().height() +
+                           4 * view->verticalHeader()->defaultSectionSize());
     return view;
 }
 

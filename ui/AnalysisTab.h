@@ -58,7 +58,7 @@ public:
     QTableView* subIds = nullptr;
     QLabel* ages = nullptr;
     QPushButton* saveChart = nullptr;
-    QPushButton* showTable = nullptr;  // "Tabelle": the chart's figures as a table instead
+    QPushButton* showTable = nullptr;   // "Tabelle": the chart's figures as a table instead
     QTableView* bucketTable = nullptr;  // the chart's buckets, one row each
 
     const Analysis& analysis() const { return analysis_; }
