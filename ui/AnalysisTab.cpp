@@ -202,7 +202,7 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
     chart->viewport()->setAccessibleName(chart->accessibleName());
     chart->viewport()->setAccessibleDescription(chart->accessibleDescription());
     chart->setRenderHint(QPainter::Antialiasing);
-    chart->setMinimumSize(kChartWidth, 240);
+    chart->setMinimumSize(kChartWidth, kChartHeight);  // a month of days keeps its turned labels whole
     bucketModel_ = new QStandardItemModel(0, 5, this);
     bucketModel_->setHorizontalHeaderLabels({QStringLiteral("Zeitraum"), QStringLiteral("freigegeben"),
                                              QStringLiteral("offen"), QStringLiteral("storniert"),

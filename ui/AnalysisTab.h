@@ -89,7 +89,9 @@ private:
 
 public:
     static constexpr std::size_t kShownGroups = 1000;  // sub-ids the table shows at most
-    static constexpr int kChartWidth = 360;            // the chart's least width
+
+    // The chart's least size.
+    static constexpr int kChartWidth = 360, kChartHeight = 320;
 };
 
 }  // namespace zelminor

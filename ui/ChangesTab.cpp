@@ -183,7 +183,11 @@ void ChangesTab::refresh(const std::filesystem::path& historyFile, std::string n
         if (!select && (!download || *download == d.id)) select = it;
     }
     filling_ = false;
-    for (int c = 0; c < downloads->columnCount(); ++c) downloads->resizeColumnToContents(c);
+    // Each column as wide as its widest text, with a gap to the next.
+    for (int c = 0; c < downloads->columnCount(); ++c) {
+        downloads->resizeColumnToContents(c);
+        downloads->setColumnWidth(c, downloads->columnWidth(c) + downloads->fontMetrics().averageCharWidth() * 2);
+    }
     if (select) downloads->setCurrentItem(select);  // shows it
 }
 

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -53,6 +55,21 @@ int main(int argc, char* argv[]) {
             const QString file = out + QStringLiteral("/%1-%2.png").arg(tab == 2 ? "aenderungen" : "auswertung", spec[0]);
             form.grab().save(file);
             std::printf("%s %dx%d\n", qPrintable(file), form.width(), form.height());
+            // What the page holds beyond the window's height, scrolled to.
+            auto* scrolled = qobject_cast<QScrollArea*>(form.PageControl1->currentWidget());
+            if (scrolled && scrolled->verticalScrollBar()->maximum() > 0) {
+                const QString whole = QString(file).replace(QStringLiteral(".png"), QStringLiteral("-ganz.png"));
+                scrolled->widget()->grab().save(whole);
+                std::printf("%s (the whole page)\n", qPrintable(whole));
+            }
+        }
+        if (i == 4) {  // the chart's figures as a table
+            form.TabSheet4->showTable->setChecked(true);
+            QTest::qWait(300);
+            const QString file = out + QStringLiteral("/auswertung-tabelle-%1.png").arg(spec[0]);
+            form.grab().save(file);
+            std::printf("%s\n", qPrintable(file));
+            form.TabSheet4->showTable->setChecked(false);
         }
     }
     return 0;
