@@ -22,6 +22,7 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyleOptionViewItem>
 #include <QStandardItemModel>
 #include <QStackedBarSeries>
 #include <QSvgGenerator>
@@ -53,6 +54,42 @@ QString change(std::int64_t now, std::int64_t before, bool money) {
 }
 
 constexpr char kContentWidth[] = "contentWidth";  // of a table's columns, sized to their texts
+
+// Sizes each column to its widest text (and heading) and returns their sum. A
+// thousand sub-ids measured by the view's own sizing cost as much as the rest
+// of a redraw: the widest text is looked for among the 50 longest, and only
+// its cell is measured as the view would measure it.
+int fitColumns(QTableView& view) {
+    const QAbstractItemModel& model = *view.model();
+    const QFontMetrics metrics = view.fontMetrics();
+    QHeaderView& header = *view.horizontalHeader();
+    int sum = 0;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        // The longest texts first by their length, then by their advance.
+        std::vector<std::pair<qsizetype, int>> lengths;  // length, row
+        lengths.reserve(static_cast<std::size_t>(model.rowCount()));
+        for (int r = 0; r < model.rowCount(); ++r) lengths.emplace_back(model.index(r, c).data().toString().size(), r);
+        std::sort(lengths.begin(), lengths.end(), std::greater<>());
+        int widest = -1, widestRow = -1;
+        for (std::size_t i = 0; i < lengths.size() && i < 50; ++i) {
+            const int advance = metrics.horizontalAdvance(model.index(lengths[i].second, c).data().toString());
+            if (advance > widest) widest = advance, widestRow = lengths[i].second;
+        }
+        int width = header.sectionSizeHint(c);
+        if (widestRow >= 0) {
+            QStyleOptionViewItem option;
+            option.initFrom(&view);
+            option.widget = &view;
+            option.font = view.font();
+            const QModelIndex index = model.index(widestRow, c);
+            width = std::max(
+                width, view.itemDelegateForIndex(index)->sizeHint(option, index).width() + (view.showGrid() ? 1 : 0));
+        }
+        header.resizeSection(c, width);
+        sum += width;
+    }
+    return sum;
+}
 
 std::int32_t dayOf(const QDate& d) { return daysFromCivil(d.year(), d.month(), d.day()); }
 
@@ -309,13 +346,8 @@ void AnalysisTab::showBuckets() {
         bucketModel_->appendRow(row);
     }
     for (QTableView* view : {bucketTable, programs, subIds}) {
-        // Each column as wide as its widest text, the last one too; it may then stretch.
-        QHeaderView* header = view->horizontalHeader();
-        const bool stretch = header->stretchLastSection();
-        header->setStretchLastSection(false);
-        view->resizeColumnsToContents();
-        view->setProperty(kContentWidth, header->length());
-        header->setStretchLastSection(stretch);
+        // Each column as wide as its widest text; the last one may then stretch.
+        view->setProperty(kContentWidth, fitColumns(*view));
     }
     arrange();
 }
