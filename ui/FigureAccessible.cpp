@@ -84,7 +84,7 @@ QAccessibleInterface* figureLabelFactory(const QString&, QObject* object) {
 QString figuresOf(const QLabel& label) {
     const QString text = label.text();
     if (label.textFormat() == Qt::PlainText || (label.textFormat() == Qt::AutoText && !Qt::mightBeRichText(text)))
-        return text;
+        return QString(text).replace(QStringLiteral(" · "), QStringLiteral(", "));  // a pause, not "Punkt"
     QTextDocument document;
     document.setHtml(text);
     QStringList parts;

@@ -99,6 +99,9 @@ TEST_F(HistoryTabsTest, EveryFocusablePartIsNamedAndEveryFigureIsRead) {
         QAccessible::queryAccessibleInterface(form->TabSheet4->figures)->text(QAccessible::Description);
     EXPECT_TRUE(keyFigures.contains("freigegeben: 3,75 €, Vorperiode 0,00 €, Änderung +3,75 €"))
         << keyFigures.toStdString();
+    // The counts' separators read as a pause.
+    const QString counts = QAccessible::queryAccessibleInterface(form->TabSheet3->counts)->text(QAccessible::Description);
+    EXPECT_TRUE(counts.startsWith("2 neu (16,25 €), 0 freigegeben")) << counts.toStdString();
 }
 
 TEST_F(HistoryTabsTest, TheChartsFiguresAreATableAKeyAway) {
