@@ -140,6 +140,9 @@ TEST_F(HistoryTabsTest, NothingIsCutOrHiddenAtTheUsualSizes) {
             show(tab);
             const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height()) +
                                       ", tab " + std::to_string(tab);
+            if (tab == 3) {
+                EXPECT_GE(form->TabSheet4->chart->height(), 300) << where << ": a month's turned labels are cut";
+            }
             auto* scrolled = qobject_cast<QScrollArea*>(page(tab));
             ASSERT_TRUE(scrolled);
             EXPECT_EQ(scrolled->horizontalScrollBar()->maximum(), 0) << where << ": the page scrolls sideways";
