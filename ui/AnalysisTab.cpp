@@ -328,7 +328,11 @@ void AnalysisTab::arrange() {
         return view->property(kContentWidth).toInt() + view->verticalScrollBar()->sizeHint().width() +
                2 * view->frameWidth();
     };
-    for (QTableView* view : {programs, subIds, bucketTable}) view->setMinimumWidth(std::min(widthOf(view), width()));
+    // Never wider than the scroll area shows: a table's least width would widen the page, and
+    // so the next one's. Narrower than its columns, a table scrolls them itself.
+    const QMargins margins = layout()->contentsMargins();
+    const int shown = (parentWidget() ? parentWidget()->width() : width()) - margins.left() - margins.right();
+    for (QTableView* view : {programs, subIds, bucketTable}) view->setMinimumWidth(std::min(widthOf(view), shown));
     const int room = contentsRect().width() - 2 * top_->handleWidth() - 24;
     top_->setOrientation(room >= figures->sizeHint().width() + kChartWidth + 160 ? Qt::Horizontal : Qt::Vertical);
     groups_->setOrientation(room >= widthOf(programs) + widthOf(subIds) ? Qt::Horizontal : Qt::Vertical);

@@ -175,5 +175,27 @@ TEST_F(HistoryTabsTest, NothingIsCutOrHiddenAtTheUsualSizes) {
     EXPECT_GE(form->TabSheet4->chart->width(), 300) << "room for a month of days";
 }
 
+// A programme's name longer than the window is wide: its table scrolls, not the page.
+TEST_F(HistoryTabsTest, ATableWiderThanTheWindowScrollsItselfNotThePage) {
+    std::string report = kReport;
+    report.replace(report.find("Kaffee"), 6, std::string(20, 'K') + " Kaffeer\xF6sterei und Versandhandel " +
+                                                 std::string(60, 'x'));
+    server.enqueue(httpAnswer(200, "OK", report));
+    type(form->Edit56, "2013-06-01");
+    type(form->Edit57, "2013-06-30");
+    click(form->superclixstat);
+    click(form->Button49);
+    ASSERT_TRUE(shown.empty()) << shown[0].text.toStdString();
+    form->resize(748, 372);
+    show(3);
+    for (int i = 0; i < 3; ++i) {  // each resize asked for more, once
+        form->resize(748, 372 + i);
+        QApplication::processEvents();
+    }
+    auto* scrolled = qobject_cast<QScrollArea*>(page(3));
+    EXPECT_EQ(scrolled->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(form->TabSheet4->programs->horizontalScrollBar()->maximum(), 0);
+}
+
 }  // namespace
 }  // namespace zelminor::test
