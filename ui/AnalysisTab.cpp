@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QFileDialog>
+#include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -334,11 +335,21 @@ void AnalysisTab::arrange() {
     const int shown = (parentWidget() ? parentWidget()->width() : width()) - margins.left() - margins.right();
     for (QTableView* view : {programs, subIds, bucketTable}) view->setMinimumWidth(std::min(widthOf(view), shown));
     const int room = contentsRect().width() - 2 * top_->handleWidth() - 24;
-    top_->setOrientation(room >= figures->sizeHint().width() + kChartWidth + 160 ? Qt::Horizontal : Qt::Vertical);
+    // Beside the figures only with room for every bucket's turned label: a label
+    // without it is cut to "…" (shown turned as ":").
+    const int buckets = static_cast<int>(analysis_.buckets.size());
+    const int chartWidth = std::max(kChartWidth, buckets * (chart->fontMetrics().height() + 9) + 190);
+    top_->setOrientation(room >= figures->sizeHint().width() + chartWidth ? Qt::Horizontal : Qt::Vertical);
     groups_->setOrientation(room >= widthOf(programs) + widthOf(subIds) ? Qt::Horizontal : Qt::Vertical);
 }
 
 void AnalysisTab::showBuckets() {
+    if (QChart* drawn = chart->chart()) {
+        // Narrow margins leave the room to the buckets and their labels.
+        drawn->setMargins(QMargins(4, 4, 4, 4));
+        drawn->layout()->setContentsMargins(0, 0, 0, 0);
+        drawn->setBackgroundRoundness(0);
+    }
     bucketModel_->removeRows(0, bucketModel_->rowCount());
     for (const Bucket& b : analysis_.buckets) {
         QList<QStandardItem*> row{new QStandardItem(QString::fromStdString(b.label))};

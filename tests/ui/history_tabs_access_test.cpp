@@ -3,6 +3,7 @@
 // every focusable part named, every figure shown also read, and nothing cut
 // or hidden at the sizes users run the window at.
 #include <QAccessible>
+#include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QHeaderView>
@@ -131,17 +132,21 @@ TEST_F(HistoryTabsTest, TheChartsFiguresAreATableAKeyAway) {
     EXPECT_TRUE(tab.chart->isVisible()) << "the chart again";
 }
 
-// The window's default size, a laptop's and a large screen's.
+// The window's default size, a laptop's and a large screen's, and one between.
 TEST_F(HistoryTabsTest, NothingIsCutOrHiddenAtTheUsualSizes) {
     download();
-    for (const QSize size : {QSize(748, 372), QSize(1280, 720), QSize(1600, 1000)}) {
+    for (const QSize size : {QSize(748, 372), QSize(900, 700), QSize(1280, 720), QSize(1600, 1000)}) {
         form->resize(size);
         for (int tab : {2, 3}) {
             show(tab);
             const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height()) +
                                       ", tab " + std::to_string(tab);
             if (tab == 3) {
+                // A day's turned label needs about 18 px across, or it is cut to "…".
+                const QChart* drawn = form->TabSheet4->chart->chart();
+                const auto buckets = static_cast<qreal>(form->TabSheet4->analysis().buckets.size());
                 EXPECT_GE(form->TabSheet4->chart->height(), 300) << where << ": a month's turned labels are cut";
+                EXPECT_GE(drawn->plotArea().width() / buckets, 18.0) << where << ": too narrow for its day labels";
             }
             auto* scrolled = qobject_cast<QScrollArea*>(page(tab));
             ASSERT_TRUE(scrolled);
