@@ -110,7 +110,9 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
         static const char* kHeads[] = {"Name",  "Transaktionen", "Umsatz",      "freigegeben",
                                        "offen", "storniert",     "Stornoquote", "Änderung zur Vorperiode"};
-        if (o == Qt::Horizontal && role == Qt::DisplayRole)
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section == 7)
+            return QStringLiteral("Änderung zur\nVorperiode");  // in two lines: narrower than its figures
+        if (o == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
             return section == 0 ? first_ : QString::fromUtf8(kHeads[section]);
         return {};
     }
