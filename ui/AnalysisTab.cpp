@@ -10,14 +10,22 @@
 #include <QComboBox>
 #include <QDate>
 #include <QFileDialog>
+#include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyleOptionViewItem>
+#include <QStandardItemModel>
 #include <QStackedBarSeries>
 #include <QSvgGenerator>
 #include <QTableView>
@@ -25,9 +33,12 @@
 #include <QVBoxLayout>
 
 #include "history/TransactionFields.h"
+#include "ui/ChangesTab.h"
 #include "text/Error.h"
 #include "ui/AxisTicks.h"
+#include "ui/FigureAccessible.h"
 #include "ui/FigureText.h"
+#include "ui/FlowLayout.h"
 
 namespace zelminor {
 
@@ -47,6 +58,44 @@ QString change(std::int64_t now, std::int64_t before, bool money) {
         s += QStringLiteral(" (") + (d > 0 ? QStringLiteral("+") : QString()) +
              percent(static_cast<double>(d) / static_cast<double>(before < 0 ? -before : before)) + QStringLiteral(")");
     return s;
+}
+
+constexpr char kContentWidth[] = "contentWidth";  // of a table's columns, sized to their texts
+
+// Sizes each column to its widest text (and heading) and returns their sum. A
+// thousand sub-ids measured by the view's own sizing cost as much as the rest
+// of a redraw: the widest text is looked for among the 50 longest, and only
+// its cell is measured as the view would measure it.
+int fitColumns(QTableView& view) {
+    const QAbstractItemModel& model = *view.model();
+    const QFontMetrics metrics = view.fontMetrics();
+    QHeaderView& header = *view.horizontalHeader();
+    int sum = 0;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        // The longest texts first by their length, then by their advance.
+        std::vector<std::pair<qsizetype, int>> lengths;  // length, row
+        lengths.reserve(static_cast<std::size_t>(model.rowCount()));
+        for (int r = 0; r < model.rowCount(); ++r) lengths.emplace_back(model.index(r, c).data().toString().size(), r);
+        std::sort(lengths.begin(), lengths.end(), std::greater<>());
+        int widest = -1, widestRow = -1;
+        for (std::size_t i = 0; i < lengths.size() && i < 50; ++i) {
+            const int advance = metrics.horizontalAdvance(model.index(lengths[i].second, c).data().toString());
+            if (advance > widest) widest = advance, widestRow = lengths[i].second;
+        }
+        int width = header.sectionSizeHint(c);
+        if (widestRow >= 0) {
+            QStyleOptionViewItem option;
+            option.initFrom(&view);
+            option.widget = &view;
+            option.font = view.font();
+            const QModelIndex index = model.index(widestRow, c);
+            width = std::max(
+                width, view.itemDelegateForIndex(index)->sizeHint(option, index).width() + (view.showGrid() ? 1 : 0));
+        }
+        header.resizeSection(c, width);
+        sum += width;
+    }
+    return sum;
 }
 
 std::int32_t dayOf(const QDate& d) { return daysFromCivil(d.year(), d.month(), d.day()); }
@@ -80,7 +129,9 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
         static const char* kHeads[] = {"Name",  "Transaktionen", "Umsatz",      "freigegeben",
                                        "offen", "storniert",     "Stornoquote", "Änderung zur Vorperiode"};
-        if (o == Qt::Horizontal && role == Qt::DisplayRole)
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section == 7)
+            return QStringLiteral("Änderung zur\nVorperiode");  // in two lines: narrower than its figures
+        if (o == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
             return section == 0 ? first_ : QString::fromUtf8(kHeads[section]);
         return {};
     }
@@ -134,6 +185,9 @@ QTableView* groupTable(QWidget* parent, GroupModel*& model, const QString& name,
     view->setTabKeyNavigation(false);
     view->verticalHeader()->hide();
     view->horizontalHeader()->setStretchLastSection(true);
+    compactRows(view);
+    view->setMinimumHeight(view->horizontalHeader()->sizeHint().height() +
+                           4 * view->verticalHeader()->defaultSectionSize());
     return view;
 }
 
@@ -141,15 +195,20 @@ QComboBox* combo(QWidget* parent, const QString& accessible, QStringList items) 
     auto* c = new QComboBox(parent);
     c->setAccessibleName(accessible);
     c->addItems(items);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // an account's name is shown whole
     return c;
 }
 
 }  // namespace
 
+int AnalysisTab::heightForWidth(int width) const { return layout()->minimumHeightForWidth(width); }
+
 AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AnalysisTab"));
     auto* layout = new QVBoxLayout(this);
-    auto* controls = new QHBoxLayout;
+    // The controls wrap onto a second row when the window is narrow.
+    auto* controls = new FlowLayout;
+    controls->setSpacing(8);
     network = combo(this, QStringLiteral("Netzwerk"),
                     {QStringLiteral("Superclix"), QStringLiteral("Adcell"), QStringLiteral("beide")});
     account = combo(this, QStringLiteral("Konto"), {});
@@ -161,46 +220,102 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
                         {QStringLiteral("Tag"), QStringLiteral("Woche"), QStringLiteral("Monat")});
     saveChart = new QPushButton(QStringLiteral("Diagramm speichern \u2026"), this);
     saveChart->setAccessibleName(QStringLiteral("Diagramm speichern"));
+    showTable = new QPushButton(QStringLiteral("&Tabelle"), this);
+    showTable->setAccessibleName(QStringLiteral("Diagramm als Tabelle"));
+    showTable->setToolTip(QStringLiteral("Die Zahlen des Diagramms als Tabelle zeigen"));
+    showTable->setCheckable(true);
+    // Each caption stays with its box when the row wraps.
+    const auto group = [this, controls](std::initializer_list<QWidget*> widgets) {
+        auto* box = new QWidget(this);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        for (QWidget* w : widgets) row->addWidget(w);
+        controls->addWidget(box);
+    };
     for (auto [label, box] : {std::pair{QStringLiteral("&Netzwerk:"), network},
                               {QStringLiteral("&Konto:"), account},
                               {QStringLiteral("&Zeitraum:"), period},
                               {QStringLiteral("&Einteilung:"), granularity}}) {
         auto* l = new QLabel(label, this);
         l->setBuddy(box);
-        controls->addWidget(l);
-        controls->addWidget(box);
+        group({l, box});
     }
-    controls->addStretch();
-    controls->addWidget(saveChart);
+    group({showTable, saveChart});
     layout->addLayout(controls);
 
-    figures = new QLabel(this);
+    figures = new FiguresLabel(this);
     figures->setAccessibleName(QStringLiteral("Kennzahlen"));
     figures->setTextFormat(Qt::RichText);
     figures->setFocusPolicy(Qt::StrongFocus);
-    layout->addWidget(figures);
-    empty = new QLabel(QStringLiteral("Noch keine Daten für diesen Zeitraum – laden Sie einen Bericht herunter."),
-                       this);
+    figures->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    empty = new FiguresLabel(this);
+    empty->setText(QStringLiteral("Noch keine Daten für diesen Zeitraum – laden Sie einen Bericht herunter."));
     empty->setAccessibleName(QStringLiteral("Hinweis"));
+    empty->setWordWrap(true);
     layout->addWidget(empty);
 
     chart = new QChartView(this);
     chart->setAccessibleName(QStringLiteral("Diagramm: Provision nach Status und Umsatz"));
+    chart->setAccessibleDescription(QStringLiteral("Die Zahlen zeigt der Knopf „Tabelle“."));
+    // The view's inner part takes the focus for it; a reader names what it meets.
+    chart->viewport()->setAccessibleName(chart->accessibleName());
+    chart->viewport()->setAccessibleDescription(chart->accessibleDescription());
     chart->setRenderHint(QPainter::Antialiasing);
-    chart->setMinimumSize(480, 260);
-    layout->addWidget(chart, 3);
+    chart->setMinimumSize(kChartWidth, kChartHeight);  // a month of days keeps its turned labels whole
+    bucketModel_ = new QStandardItemModel(0, 5, this);
+    bucketModel_->setHorizontalHeaderLabels({QStringLiteral("Zeitraum"), QStringLiteral("freigegeben"),
+                                             QStringLiteral("offen"), QStringLiteral("storniert"),
+                                             QStringLiteral("Umsatz")});
+    bucketTable = new QTableView(this);
+    bucketTable->setObjectName(QStringLiteral("BucketTable"));
+    bucketTable->setAccessibleName(QStringLiteral("Provision nach Status und Umsatz"));
+    bucketTable->setModel(bucketModel_);
+    bucketTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    bucketTable->setTabKeyNavigation(false);
+    bucketTable->verticalHeader()->hide();
+    compactRows(bucketTable);
+    chartStack_ = new QStackedWidget(this);
+    chartStack_->addWidget(chart);
+    chartStack_->addWidget(bucketTable);
 
-    auto* tables = new QHBoxLayout;
     programs = groupTable(this, programModel_, QStringLiteral("Programme"), QStringLiteral("Programm"));
     subIds = groupTable(this, subIdModel_, QStringLiteral("Sub-IDs"), QStringLiteral("Sub-ID"));
-    tables->addWidget(programs);
-    tables->addWidget(subIds);
-    layout->addLayout(tables, 2);
-    ages = new QLabel(this);
+
+    // Figures beside the chart and the two tables side by side where the
+    // width allows, else one below the other (arrange()); the user may move
+    // the dividers, never so far that a part vanishes.
+    top_ = new QSplitter(Qt::Horizontal, this);
+    top_->addWidget(figures);
+    top_->addWidget(chartStack_);
+    top_->setStretchFactor(1, 1);
+    groups_ = new QSplitter(Qt::Horizontal, this);
+    groups_->addWidget(programs);
+    groups_->addWidget(subIds);
+    body_ = new QSplitter(Qt::Vertical, this);
+    body_->addWidget(top_);
+    body_->addWidget(groups_);
+    body_->setStretchFactor(0, 3);
+    body_->setStretchFactor(1, 2);
+    for (QSplitter* s : {top_, groups_, body_}) s->setChildrenCollapsible(false);
+    layout->addWidget(body_, 1);
+    ages = new FiguresLabel(this);
     ages->setAccessibleName(QStringLiteral("Offene Provisionen nach Alter"));
     ages->setFocusPolicy(Qt::StrongFocus);
+    ages->setWordWrap(true);
     layout->addWidget(ages);
 
+    connect(showTable, &QPushButton::toggled, this, [this](bool on) {
+        chartStack_->setCurrentWidget(on ? static_cast<QWidget*>(bucketTable) : chart);
+        if (on) bucketTable->setFocus();
+    });
+    setTabOrder(granularity, showTable);
+    setTabOrder(showTable, saveChart);
+    setTabOrder(saveChart, figures);
+    setTabOrder(figures, chart);
+    setTabOrder(chart, bucketTable);
+    setTabOrder(bucketTable, programs);
+    setTabOrder(programs, subIds);
+    setTabOrder(subIds, ages);
     connect(network, &QComboBox::activated, this, [this] {
         networkChosen_ = true;
         refresh(file_, {});
@@ -222,6 +337,55 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
                                                              QStringLiteral("PNG-Bild (*.png);;SVG-Grafik (*.svg)"));
         if (!f.isEmpty()) saveChartTo(f);
     });
+}
+
+void AnalysisTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void AnalysisTab::arrange() {
+    // A table as wide as its columns, so that none is cut or hidden.
+    const auto widthOf = [](QTableView* view) {
+        return view->property(kContentWidth).toInt() + view->verticalScrollBar()->sizeHint().width() +
+               2 * view->frameWidth();
+    };
+    // Never wider than the scroll area shows: a table's least width would widen the page, and
+    // so the next one's. Narrower than its columns, a table scrolls them itself.
+    const QMargins margins = layout()->contentsMargins();
+    const int shown = (parentWidget() ? parentWidget()->width() : width()) - margins.left() - margins.right();
+    for (QTableView* view : {programs, subIds, bucketTable}) view->setMinimumWidth(std::min(widthOf(view), shown));
+    const int room = contentsRect().width() - 2 * top_->handleWidth() - 24;
+    // Beside the figures only with room for every bucket's turned label: a label
+    // without it is cut to "…" (shown turned as ":").
+    const int buckets = static_cast<int>(analysis_.buckets.size());
+    const int chartWidth = std::max(kChartWidth, buckets * (chart->fontMetrics().height() + 9) + 190);
+    top_->setOrientation(room >= figures->sizeHint().width() + chartWidth ? Qt::Horizontal : Qt::Vertical);
+    groups_->setOrientation(room >= widthOf(programs) + widthOf(subIds) ? Qt::Horizontal : Qt::Vertical);
+}
+
+void AnalysisTab::showBuckets() {
+    if (QChart* drawn = chart->chart()) {
+        // Narrow margins leave the room to the buckets and their labels.
+        drawn->setMargins(QMargins(4, 4, 4, 4));
+        drawn->layout()->setContentsMargins(0, 0, 0, 0);
+        drawn->setBackgroundRoundness(0);
+    }
+    bucketModel_->removeRows(0, bucketModel_->rowCount());
+    for (const Bucket& b : analysis_.buckets) {
+        QList<QStandardItem*> row{new QStandardItem(QString::fromStdString(b.label))};
+        for (std::int64_t cents : {b.figures.approved, b.figures.open, b.figures.cancelled, b.figures.revenue}) {
+            auto* cell = new QStandardItem(euro(cents));
+            cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            row << cell;
+        }
+        bucketModel_->appendRow(row);
+    }
+    for (QTableView* view : {bucketTable, programs, subIds}) {
+        // Each column as wide as its widest text; the last one may then stretch.
+        view->setProperty(kContentWidth, fitColumns(*view));
+    }
+    arrange();
 }
 
 void AnalysisTab::showEvent(QShowEvent* event) {
@@ -416,6 +580,7 @@ void AnalysisTab::draw() {
     QChart* old = chart->chart();
     chart->setChart(ch);
     delete old;
+    showBuckets();
 }
 
 void AnalysisTab::saveChartTo(const QString& file) {

@@ -5,7 +5,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTreeWidget>
@@ -14,6 +16,7 @@
 #include "history/ChangeQueries.h"
 #include "history/HistoryStore.h"
 #include "history/TransactionFields.h"
+#include "ui/FigureAccessible.h"
 #include "ui/FigureText.h"
 
 namespace zelminor {
@@ -47,16 +50,25 @@ QStandardItem* item(const QString& text, const QVariant& sortKey) {
 
 }  // namespace
 
+void compactRows(QTableView* view) {
+    // A line of text and a little air, as in the result grid, not the style's roomy rows.
+    const int height = view->fontMetrics().height() + 6;
+    view->verticalHeader()->setMinimumSectionSize(height);
+    view->verticalHeader()->setDefaultSectionSize(height);
+}
+
+int ChangesTab::heightForWidth(int width) const { return layout()->minimumHeightForWidth(width); }
+
 ChangesTab::ChangesTab(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ChangesTab"));
     auto* layout = new QVBoxLayout(this);
-    counts = new QLabel(this);
+    counts = new FiguresLabel(this);
     counts->setObjectName(QStringLiteral("ChangeCounts"));
     counts->setAccessibleName(QStringLiteral("Änderungen in Zahlen"));
     counts->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     counts->setFocusPolicy(Qt::StrongFocus);
     counts->setWordWrap(true);  // a long line must not widen the window
-    note = new QLabel(this);
+    note = new FiguresLabel(this);
     note->setObjectName(QStringLiteral("ChangeNote"));
     note->setAccessibleName(QStringLiteral("Hinweis"));
     note->setWordWrap(true);
@@ -92,7 +104,7 @@ ChangesTab::ChangesTab(QWidget* parent) : QWidget(parent) {
     changes->setTabKeyNavigation(false);  // Tab leaves the table, arrows move inside
     changes->horizontalHeader()->setStretchLastSection(true);
     changes->verticalHeader()->hide();
-    layout->addWidget(changes, 3);
+    compactRows(changes);
 
     auto* listLabel = new QLabel(QStringLiteral("&Frühere Downloads:"), this);
     downloads = new QTreeWidget(this);
@@ -102,8 +114,24 @@ ChangesTab::ChangesTab(QWidget* parent) : QWidget(parent) {
     downloads->setHeaderLabels({QStringLiteral("Datum"), QStringLiteral("Konto"), QStringLiteral("Zeitraum"),
                                 QStringLiteral("Zeilen"), QStringLiteral("Änderungen")});
     listLabel->setBuddy(downloads);
-    layout->addWidget(listLabel);
-    layout->addWidget(downloads, 1);
+    downloads->setUniformRowHeights(true);
+    // The changes above the earlier downloads, the divider movable; neither
+    // shrinks below a few rows, so both stay in sight in a small window.
+    changes->setMinimumHeight(changes->horizontalHeader()->sizeHint().height() +
+                              3 * changes->verticalHeader()->defaultSectionSize() + 2 * changes->frameWidth());
+    downloads->setMinimumHeight(3 * downloads->header()->sizeHint().height() + 2 * downloads->frameWidth());
+    auto* listPart = new QWidget(this);
+    auto* listLayout = new QVBoxLayout(listPart);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->addWidget(listLabel);
+    listLayout->addWidget(downloads);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(changes);
+    split->addWidget(listPart);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    split->setChildrenCollapsible(false);
+    layout->addWidget(split, 1);
 
     connect(kindFilter, &QComboBox::currentIndexChanged, this, [this] { applyFilter(); });
     connect(downloads, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
@@ -155,6 +183,11 @@ void ChangesTab::refresh(const std::filesystem::path& historyFile, std::string n
         if (!select && (!download || *download == d.id)) select = it;
     }
     filling_ = false;
+    // Each column as wide as its widest text, with a gap to the next.
+    for (int c = 0; c < downloads->columnCount(); ++c) {
+        downloads->resizeColumnToContents(c);
+        downloads->setColumnWidth(c, downloads->columnWidth(c) + downloads->fontMetrics().averageCharWidth() * 2);
+    }
     if (select) downloads->setCurrentItem(select);  // shows it
 }
 

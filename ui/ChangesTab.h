@@ -23,10 +23,18 @@ class QTreeWidget;
 
 namespace zelminor {
 
+// Rows one line of the view's font high, for the history's tables.
+void compactRows(QTableView* view);
+
 class ChangesTab final : public QWidget {
     Q_OBJECT
 public:
     explicit ChangesTab(QWidget* parent = nullptr);
+
+    // In its scroll area the page is as tall as the window allows and scrolls
+    // only below its parts' least heights (their preferred ones would do
+    // for a height-for-width otherwise).
+    int heightForWidth(int width) const override;
 
     // Reads the history file anew and shows the network's newest download
     // (or, with `download`, that one). An empty key: no network chosen.
