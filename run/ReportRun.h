@@ -7,9 +7,11 @@
 // notice the caller asked for. The caller brings its table, summary,
 // measurer and observer in the context, and shows what the result says.
 //
-// Layers: run/ uses export/, history/, account/ and report/; ui/ and the
-// command line in app/ use it. No Qt: app/ brings the desktop notice as a
-// callback.
+// Layers: run/ holds this routine, its history step (HistoryStep.h), the
+// export (ReportExport.h) and the advice under errors (ErrorAdvice.h). It
+// uses export/, history/, account/, report/ and the layers below; ui/ and
+// the command line in app/ use it. No Qt: app/ brings the desktop notice
+// as a callback.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -54,12 +56,14 @@ struct RunSteps {
     // Told the period before the report starts (the window labels the table
     // it shows with it, also when the run then fails).
     std::function<void(const DownloadPeriod&)> started{};
-    // Told after the history's step, before the export.
+    // Told after the history's step, the network's folder free again, before
+    // the export (the command line says a cut report there).
     std::function<void(const RunResult&)> stored{};
     // The table into this file (run/ReportExport) once the history has the
     // download; a failure ends the run there, in `exportError`.
     std::optional<std::filesystem::path> exportTo{};
-    // Last, when the history took the download and the export was written.
+    // Last, when the history took the download and the export was written
+    // (the command line's summary and desktop notice).
     std::function<void(const RunResult&)> notice{};
 };
 
