@@ -207,44 +207,38 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
                       .measurer = measurer,
                       .idHttp1 = client,
                       .progress = [&progress](const Progress& p) { return progress(p); }};
+    // The run's steps say here what the command line tells: the cut after
+    // the history's step, the summary before the notice (which may wait).
+    RunSteps steps;
+    steps.stored = [](const RunResult& r) {
+        if (!r.cutNotice.empty()) say(stderr, r.cutNotice);
+    };
+    if (parser.isSet(exportTo)) steps.exportTo = QFile::encodeName(parser.value(exportTo)).toStdString();
+    steps.notice = [&](const RunResult& result) {
+        if (!result.history.notice.empty()) say(stderr, result.history.notice);
+        const ChangeCounts& counts = *result.counts();
+        if (!beQuiet) {
+            for (const std::string& line : summary.lines) say(stdout, line);
+            say(stdout, changeSummaryLine(counts, false));
+        }
+        if (withNotice && counts.any()) {
+            // A click opens the window on "Änderungen", in a program of its own:
+            // this one ends with its run.
+            const QString key = QString::fromUtf8(network->key.data(), static_cast<qsizetype>(network->key.size()));
+            showNotice({noticeText(*network, counts), {}, QStringLiteral(ZELMINOR_APP_ID), [key] {
+                            QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                                    {QStringLiteral("--changes"), key});
+                        }});
+        }
+    };
     RunResult result;
     try {
-        result = runReport(ctx, network->network, inputs, protection);
+        result = runReport(ctx, network->network, inputs, protection, steps);
     } catch (const RunLockBusy& e) { return failed(kBusy, e.what()); } catch (const Error& e) {
         return failed(kFailed, e.what());
     }
-    if (!result.cutNotice.empty()) say(stderr, result.cutNotice);
-
-    if (parser.isSet(exportTo)) {
-        try {
-            exportReport(
-                QFile::encodeName(parser.value(exportTo)).toStdString(),
-                {.table = table,
-                 .network = *network,
-                 .regional = ctx.regional,
-                 .historyFile = env.appDir / kHistoryFile,
-                 .download = result.history.merged ? std::optional(result.history.merged->downloadId) : std::nullopt,
-                 .periodStart = inputs.start,
-                 .periodEnd = network->periodEndsOnDownloadDay ? DateToFieldText(today) : inputs.end});
-        } catch (const Error& e) { return failed(kFailed, e.what()); }
-    }
-    if (!result.history.notice.empty()) say(stderr, result.history.notice);
+    if (!result.exportError.empty()) return failed(kFailed, result.exportError);
     if (!result.history.merged) return failed(kNoHistory, result.history.error);
-
-    const ChangeCounts& counts = result.history.merged->counts;
-    if (!beQuiet) {
-        for (const std::string& line : summary.lines) say(stdout, line);
-        say(stdout, changeSummaryLine(counts, false));
-    }
-    if (withNotice && counts.any()) {
-        // A click opens the window on "Änderungen", in a program of its own:
-        // this one ends with its run.
-        const QString key = QString::fromUtf8(network->key.data(), static_cast<qsizetype>(network->key.size()));
-        showNotice(
-            {noticeText(*network, counts), {}, QStringLiteral(ZELMINOR_APP_ID), [key] {
-                 QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--changes"), key});
-             }});
-    }
     return kDone;
 }
 

@@ -12,6 +12,7 @@
 namespace zelminor {
 
 struct ReportContext;
+struct ReportDone;
 struct ReportInputs;
 
 enum class Network {
@@ -48,8 +49,9 @@ struct StatusWords {
 };
 
 struct NetworkInfo;
-// Downloads, stores, imports and totals the network's report, then writes its HTML.
-using ReportRoutine = void (*)(ReportContext&, const ReportInputs&, const NetworkInfo&);
+// Downloads, stores, imports and totals the network's report, then writes its
+// HTML; returns with the network's folder still locked.
+using ReportRoutine = ReportDone (*)(ReportContext&, const ReportInputs&, const NetworkInfo&);
 
 struct NetworkInfo {
     Network network;

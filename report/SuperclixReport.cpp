@@ -169,31 +169,32 @@ void addTotals(ReportContext& ctx, Network network) {
 
 void AddSuperclixTotals(ReportContext& ctx) { addTotals(ctx, Network::Superclix); }
 
-void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
-    loadSuperclixFormatReport(ctx, in, networkInfo(Network::Superclix));
+ReportDone LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
+    return loadSuperclixFormatReport(ctx, in, networkInfo(Network::Superclix));
 }
 
-void loadSuperclixFormatReport(ReportContext& ctx, const ReportInputs& in, const NetworkInfo& superclix) {
-    const auto lock = lockReportFolder(ctx, superclix);
+ReportDone loadSuperclixFormatReport(ReportContext& ctx, const ReportInputs& in, const NetworkInfo& superclix) {
+    auto lock = lockReportFolder(ctx, superclix);
 
     ctx.summary.addLine("Analysezeitraum: " + in.start + " bis " + in.end);
     ctx.table.clearRows();
     ctx.table.setRowCount(1);
     addNetworkHeading(ctx, superclix);
 
-    std::uint64_t lines = 0;
+    DownloadedReport report;
     {
         // A client of its own: nothing carries over from one run to the next.
         HttpClient client(ctx.settings.http);
-        lines = downloadReport(ctx, client, superclixUrl(ctx.settings.*superclix.baseUrl, in), superclix, false);
+        report = downloadReport(ctx, client, superclixUrl(ctx.settings.*superclix.baseUrl, in), superclix, false);
     }  // the client goes before the import
 
-    FillGridFromNetworkCsv(ctx.table, ctx.appDir, superclix, ctx.measurer, false, withImportTotal(ctx.progress, lines));
+    FillGridFromNetworkCsv(ctx.table, ctx.appDir, superclix, ctx.measurer, false,
+                           withImportTotal(ctx.progress, report.lines));
     const int imported = ctx.table.rowCount();
     addTotals(ctx, superclix.network);
     writeHtml(ctx, superclix);
     forgetPreviousReport(ctx, superclix);
-    if (ctx.afterReport) ctx.afterReport(superclix, imported);
+    return {std::move(lock), imported, report.cutAtNulAfterLine};
 }
 
 }  // namespace zelminor

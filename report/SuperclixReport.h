@@ -14,8 +14,8 @@ std::string superclixUrl(const std::string& baseUrl, const ReportInputs& in);
 void AddSuperclixTotals(ReportContext& ctx);
 
 // Download, store, import and total the Superclix report, then write its HTML.
-void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in);
+ReportDone LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in);
 // The same for any network of Superclix's export format.
-void loadSuperclixFormatReport(ReportContext& ctx, const ReportInputs& in, const NetworkInfo& network);
+ReportDone loadSuperclixFormatReport(ReportContext& ctx, const ReportInputs& in, const NetworkInfo& network);
 
 }  // namespace zelminor

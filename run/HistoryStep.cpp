@@ -43,7 +43,7 @@ HistoryOutcome storeInHistory(const ReportContext& ctx, const HistoryRequest& re
                       .regional = ctx.regional,
                       .periodStart = periodDay(request.periodStart),
                       .periodEnd = periodDay(request.periodEnd),
-                      .cutShort = ctx.cutAtNulAfterLine.has_value(),
+                      .cutShort = request.cutShort,
                       .startedAt = isoLocalTime(request.startedAt),
                       .reportSha256 = [&sha] { return sha.get(); },
                       .progress = ctx.progress};

@@ -338,24 +338,26 @@ void TForm1::Button49Click() {
                       .progress = run.observer()};
     const Network network = superclix ? Network::Superclix : Network::Adcell;
     run.setHost(hostOf(options_.settings.*networkInfo(network).baseUrl));
-    shownNetwork_ = network;
-    shownStart_ = inputs.start;
-    shownEnd_ = networkInfo(network).periodEndsOnDownloadDay
-                    ? DateToFieldText(localToday(std::chrono::system_clock::now()))
-                    : inputs.end;
-    shownDownload_.reset();
+    // The table shows this run's period from the start, also when the run fails.
+    const auto started = [this, network](const DownloadPeriod& period) {
+        shownNetwork_ = network;
+        shownStart_ = period.start;
+        shownEnd_ = period.end;
+        shownDownload_.reset();
+    };
     const RunResult result = [&] {
         try {
-            return runReport(ctx, network, inputs, protection_, options_.keepHistory);
+            return runReport(ctx, network, inputs, protection_,
+                             {.keepHistory = options_.keepHistory, .started = started});
         } catch (const Cancelled&) {
             TabSheet3->showRunCancelled();  // the summary pane keeps its own lines
             throw;
         }
     }();
     if (!result.reportDone) return;
-    if (result.history.merged) shownDownload_ = result.history.merged->downloadId;
+    shownDownload_ = result.downloadId();
     const HistoryOutcome& history = result.history;
-    refreshHistoryViews(history.merged ? std::optional(history.merged->downloadId) : std::nullopt);
+    refreshHistoryViews(shownDownload_);
     // The report is done and shown; what the history could not do is told after it.
     for (const std::string& message : {result.cutNotice, history.notice, history.error})
         if (!message.empty() && options_.presenter) options_.presenter(this, caption_, errorBoxText(message), {});

@@ -10,6 +10,7 @@
 #include "tests/support/ExpectError.h"
 #include "tests/support/NulReport.h"
 #include "tests/support/ReportFixture.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/SqliteShell.h"
 
 namespace zelminor::test {
@@ -78,6 +79,98 @@ TEST_F(ReportRunTest, AReportCutByANulIsToldAndTakesNothingAsGone) {
     EXPECT_EQ(again.cutNotice, "");
     ASSERT_TRUE(again.history.merged) << again.history.error;
     EXPECT_FALSE(again.history.merged->counts.any());
+}
+
+// The period the run hands back is the one the history stores: the end
+// field's, or for Adcell the download day by the run's clock, whatever the
+// end field says.
+TEST_F(ReportRunTest, ThePeriodIsTheRunsAndTheHistoryStoresIt) {
+    const ScopedTimeZone berlin("Europe/Berlin");
+    ctx.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1370865600)); };  // 2013-06-10
+    const std::string adcell =
+        "\"Datum\";\"Programm\";\"Programm-ID\";\"Views\";\"Klicks\";\"Leads\";\"Sales\";\"CR\";\"Umsatz\";"
+        "\"Provision\";\"EPC\";\"Status\"\r\n"
+        "\"2013-06-05\";\"Shop\";\"123\";\"100\";\"10\";\"1\";\"2\";\"2,0%\";\"250,00\";\"25,00\";\"0,25\";\"offen\"\r\n"
+        "\"Gesamt\";\"\";\"\";\"100\";\"10\";\"1\";\"2\";\"\";\"250,00\";\"25,00\";\"\";\"\"\r\n";
+    const struct {
+        Network network;
+        std::string body, periodEnd;
+    } cases[] = {{Network::Superclix, superclixReportOf(1), "2013-06-30"}, {Network::Adcell, adcell, "2013-06-10"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(networkInfo(c.network).name));
+        server.enqueue(httpAnswer(200, "OK", c.body));
+        std::optional<DownloadPeriod> told;
+        const RunResult done = runReport(ctx, c.network, {"anna", "pw", "2013-06-01", "2013-06-30"}, protection,
+                                         {.started = [&](const DownloadPeriod& p) { told = p; }});
+        ASSERT_TRUE(done.downloadId()) << done.history.error;
+        EXPECT_EQ(done.period.start, "2013-06-01");
+        EXPECT_EQ(done.period.end, c.periodEnd);
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->end, c.periodEnd);
+        EXPECT_EQ(sqliteShell(dir / kHistoryFile, "SELECT period_start, period_end FROM downloads WHERE id = " +
+                                                      std::to_string(*done.downloadId())),
+                  std::vector<std::string>{"2013-06-01|" + c.periodEnd});
+    }
+}
+
+bool lockIsTaken(const std::filesystem::path& folder) {
+    try {
+        const RunLock lock(folder);
+        return false;
+    } catch (const RunLockBusy&) { return true; }
+}
+
+// The run's steps in their order: the history's under the network's lock,
+// then the export, then the notice, each seeing what the one before did.
+TEST_F(ReportRunTest, TheStepsFollowTheReportInOrderAndTheHistoryHoldsTheLock) {
+    const auto folder = dir / networkInfo(Network::Superclix).folder;
+    const auto file = dir / "bericht.csv";
+    std::vector<std::string> seen;
+    const auto step = [&](const std::string& name) {
+        seen.push_back(name + (lockIsTaken(folder) ? ": gesperrt" : ": frei") +
+                       (std::filesystem::exists(file) ? ", exportiert" : ""));
+    };
+    ctx.progress = [&](const Progress& p) {
+        if (p.phase == Phase::History && p.done == p.total) step("Verlauf");
+        return true;
+    };
+    server.enqueue(httpAnswer(200, "OK", superclixReportOf(3)));
+    std::optional<std::int64_t> noticed;
+    const RunResult done = runReport(ctx, Network::Superclix, {"anna", "pw", "2024-03-01", "2024-03-31"}, protection,
+                                     {.stored = [&](const RunResult&) { step("gespeichert"); },
+                                      .exportTo = file,
+                                      .notice = [&](const RunResult& r) {
+                                          step("Meldung");
+                                          noticed = r.downloadId();
+                                      }});
+    EXPECT_EQ(seen, (std::vector<std::string>{"Verlauf: gesperrt", "gespeichert: frei", "Meldung: frei, exportiert"}));
+    EXPECT_EQ(done.exportError, "");
+    ASSERT_TRUE(done.counts());
+    EXPECT_EQ(done.counts()->newCount, 3);
+    EXPECT_EQ(noticed, done.downloadId());
+    EXPECT_EQ(sqliteShell(dir / kHistoryFile, "SELECT max(id) FROM downloads"),
+              std::vector<std::string>{std::to_string(done.downloadId().value_or(-1))});
+    EXPECT_EQ(readBytes(file).substr(0, 10), "\xEF\xBB\xBFNummer;");  // the CSV as a spreadsheet reads it
+}
+
+// An export that fails ends the run there: the history keeps the download,
+// and no notice is given; without the history there is none either.
+TEST_F(ReportRunTest, NoNoticeAfterAFailedExportOrWithoutTheHistory) {
+    const ReportInputs in{"anna", "pw", "2024-03-01", "2024-03-31"};
+    const auto file = dir / "bericht.txt";
+    int notices = 0;
+    server.enqueue(httpAnswer(200, "OK", superclixReportOf(3)));
+    const RunResult failed =
+        runReport(ctx, Network::Superclix, in, protection, {.exportTo = file, .notice = [&](auto&) { ++notices; }});
+    EXPECT_EQ(failed.exportError,
+              "Die Datei \"" + file.string() + "\" hat keine bekannte Endung. Exportiert wird als .xlsx (Excel) oder .csv.");
+    EXPECT_TRUE(failed.downloadId());
+    server.enqueue(httpAnswer(200, "OK", superclixReportOf(3)));
+    const RunResult without =
+        runReport(ctx, Network::Superclix, in, protection, {.keepHistory = false, .notice = [&](auto&) { ++notices; }});
+    EXPECT_TRUE(without.reportDone);
+    EXPECT_FALSE(without.counts());
+    EXPECT_EQ(notices, 0);
 }
 
 }  // namespace
