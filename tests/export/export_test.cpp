@@ -106,6 +106,35 @@ print(rows[5][1], rows[5][2])
                                                "freigegeben -3,75"}));
 }
 
+// What a spreadsheet would run as a formula gets a leading "'": its first
+// character only, and a tab or CR counts too.
+TEST(CsvExport, CellsThatStartAFormulaAreGuarded) {
+    const TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"=1+2", "'=1+2"}, {"+49 Shop", "'+49 Shop"}, {"-1", "'-1"},   {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\t=1"}, {"\r=1", "'\r=1"},       {"a=b", "a=b"}, {" =1", " =1"},
+        {"1-2", "1-2"},     {"", ""}};
+    ResultTable table;
+    table.setColumnCount(1);
+    table.setRowCount(static_cast<int>(cases.size()));
+    for (std::size_t r = 0; r < cases.size(); ++r) table.setCell(0, static_cast<int>(r), cases[r].first);
+    const auto file = dir / "guard.csv";
+    writeReportCsv(file, table, ReportCells(table, nullptr, RegionalSettings{","}));
+    const auto lines = python(R"(
+import csv
+with open(")" + file.string() + R"(", newline="", encoding="utf-8-sig") as f:
+    for row in csv.reader(f, delimiter=";"):
+        print((row[0] if row else "").replace("\t", "<TAB>").replace("\r", "<CR>"))
+)");
+    std::vector<std::string> expected;
+    for (const auto& [cell, shown] : cases) {
+        std::string visible;
+        for (const char c : shown) visible += c == '\t' ? "<TAB>" : c == '\r' ? "<CR>" : std::string(1, c);
+        expected.push_back(visible);
+    }
+    EXPECT_EQ(lines, expected);
+}
+
 // Blocks of rows are formatted on helpers and must come out in order.
 TEST(CsvExport, ManyRowsKeepTheirOrderAcrossBlocks) {
     const TempDir dir;

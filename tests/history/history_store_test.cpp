@@ -36,17 +36,28 @@ TEST_F(Store, ANewFileIsPrivateInWalModeAtTheLatestSchema) {
               (std::vector<std::string>{"wal", std::to_string(latestSchemaVersion())}));
 }
 
-TEST_F(Store, AVersionOneFileIsBroughtForwardWithItsDownloads) {
+// Files as the first and the second schema wrote them (the same two downloads):
+// every later step is taken, and a merge on top finds the old rows by their keys.
+class OlderFile : public test::HistoryTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OlderFile, IsBroughtForwardWithItsDownloads) {
+    const std::string fixture = ZELMINOR_HISTORY_FIXTURES "/version" + std::to_string(GetParam()) + ".sql";
     std::filesystem::create_directories(file().parent_path());
-    const auto made = test::sqliteShell(file(), ".read " ZELMINOR_HISTORY_FIXTURES "/version1.sql");
+    const auto made = test::sqliteShell(file(), ".read " + fixture);
     ASSERT_TRUE(made.empty()) << made.front();
-    ASSERT_EQ(shell("PRAGMA user_version"), std::vector<std::string>{"1"});
+    ASSERT_EQ(shell("PRAGMA user_version"), std::vector<std::string>{std::to_string(GetParam())});
     { HistoryStore store(file()); }
     EXPECT_EQ(shell("PRAGMA user_version"), std::vector<std::string>{std::to_string(latestSchemaVersion())});
+    // The columns of every table and view, as a new file has them.
+    const std::string columns =
+        "SELECT m.name, p.name, p.type FROM sqlite_schema m, pragma_table_info(m.name) p "
+        "WHERE m.type IN ('table', 'view') ORDER BY 1, 2";
+    const auto fresh = dir / "fresh.sqlite";
+    { HistoryStore store(fresh); }
+    EXPECT_EQ(shell(columns), test::sqliteShell(fresh, columns));
     EXPECT_EQ(shell("SELECT id, new_count, new_commission_cents, approved_count, approved_commission_cents, "
                     "cancelled_count, status_count FROM downloads ORDER BY id"),
               (std::vector<std::string>{"1|2|1550|0|0|0|0", "2|1|500|1|1250|0|1"}));
-    // A merge on top finds the old rows by their keys.
     merge(Network::Superclix, {{superclixLine("1001", "freigegeben", "2024-03-05", "12,50"),
                                 superclixLine("1002", "storniert", "2024-03-06", "3,00"),
                                 superclixLine("1003", "storniert", "2024-03-13", "5,00")}},
@@ -54,8 +65,9 @@ TEST_F(Store, AVersionOneFileIsBroughtForwardWithItsDownloads) {
     EXPECT_EQ(latestChanges(), (std::vector<std::string>{"status|1002|offen|storniert|300|300"}));
 }
 
-// The schema before the rounded amounts, with amounts that reading left
-// NULL: brought forward, and its next download reads them as the totals do.
+INSTANTIATE_TEST_SUITE_P(Versions, OlderFile, ::testing::Values(1, 2),
+                         [](const auto& info) { return "version" + std::to_string(info.param); });
+
 TEST_F(Store, AVersionThreeFileIsBroughtForwardAndItsAmountsReadAgain) {
     std::filesystem::create_directories(file().parent_path());
     const auto made = test::sqliteShell(file(), ".read " ZELMINOR_HISTORY_FIXTURES "/version3.sql");
