@@ -37,11 +37,10 @@ public:
     void take(const NetworkInfo* network) {
         if (!window_) window_ = std::make_unique<TForm1>(program_.form);
         if (network) window_->showChangesOf(*network);
-        const bool wasShown = window_->isVisible();
         window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
         window_->show();
-        // A new window comes up on top anyway; offscreen (tests) nothing can be raised.
-        if (wasShown && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        // Offscreen (tests) nothing can be raised.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
             window_->raise();
             window_->activateWindow();
         }
@@ -63,14 +62,13 @@ public:
     explicit DesktopApplication(WindowHost& host) : host_(host) {}
 
 public slots:
-    Q_SCRIPTABLE void Activate([[maybe_unused]] const QVariantMap& platform_data) { later(nullptr); }
+    Q_SCRIPTABLE void Activate(const QVariantMap& platform_data) { later(nullptr, platform_data); }
     // The program opens no files: an open is an activation.
-    Q_SCRIPTABLE void Open([[maybe_unused]] const QStringList& uris,
-                           [[maybe_unused]] const QVariantMap& platform_data) {
-        later(nullptr);
+    Q_SCRIPTABLE void Open([[maybe_unused]] const QStringList& uris, const QVariantMap& platform_data) {
+        later(nullptr, platform_data);
     }
     Q_SCRIPTABLE void ActivateAction(const QString& action_name, const QVariantList& parameter,
-                                     [[maybe_unused]] const QVariantMap& platform_data) {
+                                     const QVariantMap& platform_data) {
         const QString& action = action_name;
         if (action != QLatin1String(kChangesAction)) {
             sendErrorReply(QDBusError::NotSupported, QStringLiteral("Unbekannte Aktion: ") + action);
@@ -88,12 +86,23 @@ public slots:
                     .arg(action));
             return;
         }
-        later(network);
+        later(network, platform_data);
     }
 
 private:
-    void later(const NetworkInfo* network) {
-        QTimer::singleShot(0, this, [this, network] { host_.take(network); });
+    void later(const NetworkInfo* network, const QVariantMap& platformData) {
+        // The desktop's token lets the window come to the front (Wayland's
+        // xdg-activation); Qt's Wayland plugin takes it from the environment
+        // when the window asks to be activated.
+        QString token = platformData.value(QStringLiteral("activation-token")).toString();
+        if (token.isEmpty()) token = platformData.value(QStringLiteral("desktop-startup-id")).toString();
+        QTimer::singleShot(0, this, [this, network, token] {
+            if (!token.isEmpty()) {
+                qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+                qputenv("DESKTOP_STARTUP_ID", token.toUtf8());
+            }
+            host_.take(network);
+        });
     }
     WindowHost& host_;
 };
