@@ -83,9 +83,10 @@ bool before(const CivilDate& a, const CivilDate& b) {
 
 // "1.000.000", whatever the process's locale.
 std::string countText(std::int64_t n) {
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ".");
-    return n < 0 ? "-" + digits : digits;
+    std::string text = std::to_string(n);
+    const std::ptrdiff_t sign = n < 0 ? 1 : 0;
+    for (auto i = static_cast<std::ptrdiff_t>(text.size()) - 3; i > sign; i -= 3) text.insert(i, ".");
+    return text;
 }
 
 // Why the export's file can't be written, found before the download; empty when it can be tried.
@@ -98,7 +99,8 @@ std::string exportTargetFault(const QString& name) {
                "\" hat keine bekannte Endung. Exportiert wird als .xlsx (Excel) oder .csv.";
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec))
-        return "Die Datei \"" + file.string() + "\" kann nicht geschrieben werden: ein Ordner dieses Namens ist da.";
+        return "Die Datei \"" + file.string() +
+               "\" kann nicht geschrieben werden: Unter diesem Namen gibt es einen Ordner.";
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     // The export writes a temporary file beside the target and renames it: the folder must take new files.
     const auto kind = std::filesystem::status(folder, ec).type();
@@ -174,7 +176,7 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
     const QCommandLineOption changes(QStringLiteral("changes"),
                                      QStringLiteral("Öffnet das Fenster mit den Änderungen des Netzwerks."),
                                      QStringLiteral("netzwerk"));
-    // The desktop's D-Bus activation starts the window's program so (the D-Bus service file).
+    // How the D-Bus service file starts the window's program for the desktop.
     QCommandLineOption service(QStringLiteral("dbus-service"),
                                QStringLiteral("Startet das Fenster für den Aufruf durch den Desktop."));
     service.setFlags(QCommandLineOption::HiddenFromHelp);

@@ -92,7 +92,7 @@ Der Zeitraum endet vor seinem Beginn: 2999-01-01 bis |--download adcell --from 2
 hat keine bekannte Endung. Exportiert wird als .xlsx (Excel) oder .csv.|--download adcell --export $WORK/bericht.pdf
 Den Ordner gibt es nicht.|--download adcell --export $WORK/nirgends/bericht.xlsx
 Das ist kein Ordner.|--download adcell --export $WORK/datei/bericht.csv
-kann nicht geschrieben werden: ein Ordner dieses Namens ist da.|--download adcell --export $WORK/ordner.xlsx
+kann nicht geschrieben werden: Unter diesem Namen gibt es einen Ordner.|--download adcell --export $WORK/ordner.xlsx
 EOF
 
 # Without XDG_RUNTIME_DIR (cron, env -i) a quiet run says nothing.
@@ -180,7 +180,7 @@ ZELMINOR_PROBE_WINDOW_LOG=$WORK/window dbus-run-session --config-file="$WORK/bus
         aenderungen "[<\"adcell\">]" "{}" >/dev/null
     for _ in $(seq 200); do [ -s "$1/window" ] && break; sleep 0.05; done
     timeout 20 "$2" --changes superclix; echo "second start: $?" >"$1/second"
-    for _ in $(seq 200); do [ "$(wc -l <"$1/window")" -ge 2 ] && break; sleep 0.05; done
+    for _ in $(seq 200); do [ "$(cat "$1/window" 2>/dev/null | wc -l)" -ge 2 ] && break; sleep 0.05; done
     gdbus call --session "${app[@]}" --method org.freedesktop.Application.ActivateAction \
         nirgendwo "[]" "{}" >/dev/null 2>&1; echo "unknown action: $?" >>"$1/second"
     kill "$(head -1 "$1/window" | cut -d"|" -f1)" 2>/dev/null' _ "$WORK" "$PROBE"
