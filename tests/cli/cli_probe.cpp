@@ -6,7 +6,7 @@
 // ZELMINOR_PROBE_SAVE_ACCOUNT=user:password stores that account first, as a
 // download in the window would have. The window (--changes, --dbus-service)
 // appends "PID|page|network" to ZELMINOR_PROBE_WINDOW_LOG after each request
-// it took.
+// it took. ZELMINOR_PROBE_PORTABLE=1 runs as a portable copy.
 #include <QApplication>
 #include <QFile>
 #include <QRadioButton>
@@ -54,6 +54,7 @@ int main(int argc, char* argv[]) {
                         .arg(form.PageControl1->tabText(form.PageControl1->currentIndex()), network)
                         .toUtf8());
         }};
+    s.desktopActivatable = env("ZELMINOR_PROBE_PORTABLE") != "1";
     s.openWindow = [&window](zelminor::WindowRequest request, const zelminor::NetworkInfo* network) {
         return zelminor::runWindowProgram(window, request, network);
     };

@@ -129,11 +129,12 @@ check "notice: a click opens the program on its changes" $(sed -n 5,6p "$WORK/no
 # with it afterwards; where the desktop offers org.gtk.Notifications the
 # notice names the action a click activates. Each run on a fresh data folder,
 # so that each has changes to tell.
-notice_run() {  # mode: sets rc; leaves notices-MODE and ended-MODE
-    mkdir -p "$WORK/app-$1"
-    ZELMINOR_PROBE_APP_DIR=$WORK/app-$1 ZELMINOR_PROBE_SAVE_ACCOUNT=anna:geheim "$PROBE"
-    ZELMINOR_PROBE_APP_DIR=$WORK/app-$1 dbus-run-session -- bash -c '
-        "$1" "$2/notices-$4" "$4" & fake=$!
+notice_run() {  # mode [name]: sets rc; leaves notices-NAME and ended-NAME (NAME: the mode)
+    local name=${2:-$1}
+    mkdir -p "$WORK/app-$name"
+    ZELMINOR_PROBE_APP_DIR=$WORK/app-$name ZELMINOR_PROBE_SAVE_ACCOUNT=anna:geheim "$PROBE"
+    ZELMINOR_PROBE_APP_DIR=$WORK/app-$name dbus-run-session -- bash -c '
+        "$1" "$2/notices-$5" "$4" & fake=$!
         for _ in $(seq 100); do
             dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
                 string:org.freedesktop.Notifications 2>/dev/null | grep -q true && break
@@ -141,9 +142,9 @@ notice_run() {  # mode: sets rc; leaves notices-MODE and ended-MODE
         done
         timeout 20 "$3" --download adcell --from 2024-03-01 --notify --quiet
         rc=$?
-        date +%s%3N >"$2/ended-$4"
+        date +%s%3N >"$2/ended-$5"
         kill $fake
-        exit $rc' _ "$FAKE" "$WORK" "$PROBE" "$1"
+        exit $rc' _ "$FAKE" "$WORK" "$PROBE" "$1" "$name"
     rc=$?
 }
 for mode in at-once later never; do
@@ -157,6 +158,9 @@ notice_run gtk
 check "org.gtk.Notifications: the notice names the changes action" $(head -8 "$WORK/notices-gtk" | tr '\n' '|' | grep -Eqx 'gtk\|io\.github\.ostrivane\.Zelminor\|aenderungen-adcell\|Adcell: [0-9]+ neue Provisionen \(.* €\), 0 freigegeben, 0 storniert\|app\.aenderungen\|adcell\|[0-9]+\|--\|'; echo $?)
 notice_run gtk-refuses
 check "org.gtk.Notifications refused: the notice goes to org.freedesktop.Notifications" $([ "$rc" -eq 0 ] && sed -n 5p "$WORK/notices-gtk-refuses" | grep -qx 'default,Änderungen anzeigen'; echo $?)
+# A portable copy's notice opens nothing: the desktop would start the installed program, with other files.
+ZELMINOR_PROBE_PORTABLE=1 notice_run gtk portable
+check "portable copy: a notice without click or desktop entry" $(sed -n '1p;5,6p' "$WORK/notices-portable" | tr '\n' '|' | grep -qx 'Ostrivane Zelminor|||'; echo $?)
 
 # The desktop's click after the run: ActivateAction on the application id
 # starts the window through the D-Bus service file and shows "Änderungen" of
