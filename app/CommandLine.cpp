@@ -5,12 +5,16 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
-#include <QProcess>
+#include <QMessageLogContext>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "account/AccountFile.h"
 #include "app/DesktopNotice.h"
@@ -73,17 +77,70 @@ struct Usage {
     std::string message;
 };
 
-// "Superclix: 3 neue Provisionen (12,50 €), 2 freigegeben, 1 storniert"
-QString noticeText(const NetworkInfo& network, const ChangeCounts& c) {
-    return QString::fromStdString(std::string(network.name) + ": " + std::to_string(c.newCount) +
-                                  (c.newCount == 1 ? " neue Provision (" : " neue Provisionen (") +
-                                  euroText(c.newCents) + "), " + std::to_string(c.approvedCount) + " freigegeben, " +
-                                  std::to_string(c.cancelledCount) + " storniert");
+bool before(const CivilDate& a, const CivilDate& b) {
+    return std::tie(a.year, a.month, a.day) < std::tie(b.year, b.month, b.day);
+}
+
+// "1.000.000", whatever the process's locale.
+std::string countText(std::int64_t n) {
+    std::string text = std::to_string(n);
+    const std::ptrdiff_t sign = n < 0 ? 1 : 0;
+    for (auto i = static_cast<std::ptrdiff_t>(text.size()) - 3; i > sign; i -= 3) text.insert(i, ".");
+    return text;
+}
+
+// Why the export's file can't be written, found before the download; empty when it can be tried.
+std::string exportTargetFault(const QString& name) {
+    const std::filesystem::path file(QFile::encodeName(name).toStdString());
+    std::string ext = file.extension().string();
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (ext != ".xlsx" && ext != ".csv")
+        return "Die Datei \"" + file.string() +
+               "\" hat keine bekannte Endung. Exportiert wird als .xlsx (Excel) oder .csv.";
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec))
+        return "Die Datei \"" + file.string() +
+               "\" kann nicht geschrieben werden: Unter diesem Namen gibt es einen Ordner.";
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    // The export writes a temporary file beside the target and renames it: the folder must take new files.
+    const auto kind = std::filesystem::status(folder, ec).type();
+    const int e = kind == std::filesystem::file_type::not_found ? ENOENT
+                  : kind != std::filesystem::file_type::directory
+                      ? ENOTDIR
+                      : (::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno);
+    if (e == 0) return {};
+    std::string cause;
+    switch (e) {
+    case ENOENT: cause = "Den Ordner gibt es nicht."; break;
+    case ENOTDIR: cause = "Das ist kein Ordner."; break;
+    case EROFS: cause = "Der Datenträger ist schreibgeschützt."; break;
+    case EACCES:
+    case EPERM: cause = "Zugriff verweigert."; break;
+    default: cause = "Fehler " + std::to_string(e) + ".";
+    }
+    return "In den Ordner \"" + folder.string() + "\" kann die Datei \"" + file.filename().string() +
+           "\" nicht geschrieben werden. " + cause;
 }
 
 }  // namespace
 
+QString changesNoticeText(const NetworkInfo& network, const ChangeCounts& c) {
+    return QString::fromStdString(std::string(network.name) + ": " + countText(c.newCount) +
+                                  (c.newCount == 1 ? " neue Provision (" : " neue Provisionen (") +
+                                  euroText(c.newCents) + "), " + countText(c.approvedCount) + " freigegeben, " +
+                                  countText(c.cancelledCount) + " storniert");
+}
+
 bool wantsCommandLine(int argc, char** argv) { return argc > 1 && argv[1] && argv[1][0] == '-'; }
+
+void dropMissingRuntimeDirWarning() {
+    static QtMessageHandler next = nullptr;
+    next = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+            return;
+        next(type, context, message);
+    });
+}
 
 void chooseOffscreenWithoutDisplay() {
     const auto unset = [](const char* name) {
@@ -119,13 +176,18 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
     const QCommandLineOption changes(QStringLiteral("changes"),
                                      QStringLiteral("Öffnet das Fenster mit den Änderungen des Netzwerks."),
                                      QStringLiteral("netzwerk"));
-    for (const auto& o : {help, version, download, from, to, days, exportTo, notify, quiet, changes})
+    // How the D-Bus service file starts the window's program for the desktop.
+    QCommandLineOption service(QStringLiteral("dbus-service"),
+                               QStringLiteral("Startet das Fenster für den Aufruf durch den Desktop."));
+    service.setFlags(QCommandLineOption::HiddenFromHelp);
+    for (const auto& o : {help, version, download, from, to, days, exportTo, notify, quiet, changes, service})
         parser.addOption(o);
 
     const auto usage = [&](const std::string& message) {
         say(stderr, message);
         say(stderr, "Aufruf: zelminor --download superclix|adcell [--from JJJJ-MM-TT] [--to JJJJ-MM-TT | --days N] "
                     "[--export DATEI] [--notify] [--quiet]");
+        say(stderr, "       zelminor --changes superclix|adcell");
         return kUsage;
     };
     if (!parser.parse(QStringList{QStringLiteral("zelminor")} + arguments))
@@ -140,12 +202,16 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
     }
     if (!parser.positionalArguments().isEmpty())
         return usage("Unbekannte Angabe: " + parser.positionalArguments().front().toStdString());
+    // Taking the last of two would run what the user did not mean.
+    for (const auto& o : {download, from, to, days, exportTo, changes})
+        if (parser.values(o).size() > 1)
+            return usage("--" + o.names().front().toStdString() + " ist mehr als einmal angegeben.");
+    if (parser.isSet(service)) return env.openWindow ? env.openWindow(WindowRequest::ServeDesktop, nullptr) : kDone;
     const auto networkNamed = [](const QString& name) { return networkByKey(name.toLower().toStdString()); };
     if (parser.isSet(changes)) {
         const NetworkInfo* network = networkNamed(parser.value(changes));
         if (!network) return usage("Unbekanntes Netzwerk: " + parser.value(changes).toStdString());
-        if (env.openChanges) env.openChanges(std::string(network->key));
-        return kDone;
+        return env.openWindow ? env.openWindow(WindowRequest::ShowChanges, network) : kDone;
     }
     if (!parser.isSet(download)) return usage("Bitte mit --download das Netzwerk angeben.");
     const NetworkInfo* network = networkNamed(parser.value(download));
@@ -172,14 +238,23 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
         if (!d) return usage("--to braucht ein Datum JJJJ-MM-TT: " + parser.value(to).toStdString());
         end = *d;
     }
+    if (before(end, start))
+        return usage("Der Zeitraum endet vor seinem Beginn: " + DateToFieldText(start) + " bis " +
+                     DateToFieldText(end) + ".");
+    if (parser.isSet(exportTo))
+        if (const std::string fault = exportTargetFault(parser.value(exportTo)); !fault.empty()) return usage(fault);
     const bool beQuiet = parser.isSet(quiet), withNotice = parser.isSet(notify);
+    const QString key = QString::fromUtf8(network->key.data(), static_cast<qsizetype>(network->key.size()));
 
     // A failed run is told where the user looks: on stderr, and on the desktop when asked.
     const auto failed = [&](int code, const std::string& message) {
         say(stderr, message);
         if (withNotice)
-            showNotice({QString::fromStdString(std::string(network->name) + ": Download fehlgeschlagen"),
-                        QString::fromStdString(message), QStringLiteral(ZELMINOR_APP_ID)});
+            showNotice({.id = QStringLiteral("fehler-") + key,
+                        .summary = QString::fromStdString(std::string(network->name) + ": Download fehlgeschlagen"),
+                        .body = QString::fromStdString(message),
+                        .icon = QStringLiteral(ZELMINOR_APP_ID),
+                        .opensProgram = env.desktopActivatable});
         return code;
     };
 
@@ -207,29 +282,25 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
                       .measurer = measurer,
                       .idHttp1 = client,
                       .progress = [&progress](const Progress& p) { return progress(p); }};
-    // The run's steps say here what the command line tells: the cut after
-    // the history's step, the summary before the notice (which may wait).
+    // The run's steps: the cut is told after the history's step, the notice
+    // handed to the desktop (which starts or raises the program on a click)
+    // after the export; this run ends with its work.
     RunSteps steps;
     steps.stored = [](const RunResult& r) {
         if (!r.cutNotice.empty()) say(stderr, r.cutNotice);
     };
     if (parser.isSet(exportTo)) steps.exportTo = QFile::encodeName(parser.value(exportTo)).toStdString();
     steps.notice = [&](const RunResult& result) {
-        if (!result.history.notice.empty()) say(stderr, result.history.notice);
         const ChangeCounts& counts = *result.counts();
-        if (!beQuiet) {
-            for (const std::string& line : summary.lines) say(stdout, line);
-            say(stdout, changeSummaryLine(counts, false));
-        }
-        if (withNotice && counts.any()) {
-            // A click opens the window on "Änderungen", in a program of its own:
-            // this one ends with its run.
-            const QString key = QString::fromUtf8(network->key.data(), static_cast<qsizetype>(network->key.size()));
-            showNotice({noticeText(*network, counts), {}, QStringLiteral(ZELMINOR_APP_ID), [key] {
-                            QProcess::startDetached(QCoreApplication::applicationFilePath(),
-                                                    {QStringLiteral("--changes"), key});
-                        }});
-        }
+        if (withNotice && counts.any())
+            showNotice({.id = QStringLiteral("aenderungen-") + key,
+                        .summary = changesNoticeText(*network, counts),
+                        .body = {},
+                        .icon = QStringLiteral(ZELMINOR_APP_ID),
+                        .opensProgram = env.desktopActivatable,
+                        .action = QString::fromLatin1(kChangesAction),
+                        .actionTarget = key,
+                        .actionLabel = QStringLiteral("Änderungen anzeigen")});
     };
     RunResult result;
     try {
@@ -238,7 +309,12 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
         return failed(kFailed, e.what());
     }
     if (!result.exportError.empty()) return failed(kFailed, result.exportError);
+    // The report is stored: its summary is told even when the history failed.
+    if (!beQuiet)
+        for (const std::string& line : summary.lines) say(stdout, line);
+    if (!result.history.notice.empty()) say(stderr, result.history.notice);
     if (!result.history.merged) return failed(kNoHistory, result.history.error);
+    if (!beQuiet) say(stdout, changeSummaryLine(*result.counts()));
     return kDone;
 }
 
