@@ -8,6 +8,11 @@
 // D-Bus activation with `--dbus-service`. Exit codes: 0 done, 1 the download
 // or a later step failed, 2 usage or no account, 3 another download of the
 // network runs, 4 the report was stored but the history could not be.
+//
+// Layer app/, the highest: the program's start (main.cpp), this command
+// line, the desktop notice and the window's D-Bus activation
+// (WindowProgram.h); Qt Core and DBus. It uses ui/, run/ and every layer
+// below.
 #include <QStringList>
 
 #include <filesystem>

@@ -9,6 +9,11 @@
 // "Diagramm" (the buckets as a table with a native chart of them). The
 // workbook is written under a temporary name and renamed over the target
 // when complete, so a failure leaves the old file.
+//
+// Layer export/: the report's table and the history's results as XLSX
+// (libxlsxwriter) and CSV, cell by cell by one set of rules (ReportCells.h).
+// It uses history/ (results only), report/ and the layers below; run/ uses
+// it. No Qt.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -3,6 +3,10 @@
 // One GET per download, with exactly the request bytes the services have
 // always been sent. A client object may live long: it keeps the cookies its
 // hosts set and its connection for the next request.
+//
+// Layer http/: the HTTP(S) transport (Boost.Beast/Asio, OpenSSL, zlib):
+// requests on the wire, URLs, cookies, time limits, content decoding and
+// body sinks. It uses text/ only; report/ and above use it.
 #include <chrono>
 #include <functional>
 #include <memory>

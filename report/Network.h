@@ -3,6 +3,11 @@
 // The networks the program knows, and everything that differs between them:
 // one row each in networkInfo's table. A new network is an enum value, a row,
 // its report routine and its radio button.
+//
+// Layer report/: the networks, the result table, the import of a report,
+// amounts and their exact sums, the reports' routines with their run lock,
+// column sizing, the summary and the HTML fragment. It uses the layers
+// below it (http/, text/); account/, history/ and above use it. No Qt.
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -3,6 +3,11 @@
 // Whole-file text I/O by the program's rules: files are written in
 // Windows-1252 without byte-order mark, atomically; they are read back as
 // lines, a byte-order mark selecting UTF-8 or UTF-16 instead.
+//
+// Layer text/, the lowest: the one error type (Error.h) with its German
+// message, progress and cancel, encodings, text files, atomic writes and the
+// write-behind, freeing memory back to the system. It uses the standard
+// library and the system only; every other layer uses it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
