@@ -12,6 +12,7 @@
 
 #include "history/TransactionFields.h"
 #include "text/Error.h"
+#include "value/ChangeKind.h"
 
 namespace zelminor {
 
@@ -159,10 +160,7 @@ void writeChanges(Book& book, const std::vector<ChangeRow>& changes) {
         check(book, worksheet_write_string(ws, r, 0, c.number.c_str(), nullptr));
         if (c.day) check(book, worksheet_write_number(ws, r, 1, 25569.0 + *c.day, book.date));
         check(book, worksheet_write_string(ws, r, 2, c.program.c_str(), nullptr));
-        const char* kind = c.kind == "new"      ? "neu"
-                           : c.kind == "status" ? "Status"
-                           : c.kind == "amount" ? "Betrag"
-                                                : "entfallen";
+        const char* kind = changeKindLabel(c.kind);
         check(book, worksheet_write_string(ws, r, 3, kind, nullptr));
         if (c.oldStatus) check(book, worksheet_write_string(ws, r, 4, c.oldStatus->c_str(), nullptr));
         if (c.newStatus) check(book, worksheet_write_string(ws, r, 5, c.newStatus->c_str(), nullptr));
