@@ -3,7 +3,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDate>
 #include <QFile>
 #include <QProcess>
 
@@ -58,16 +57,15 @@ private:
     std::chrono::steady_clock::time_point next_{};
 };
 
+// The history's reading of a period's day, so that a date the command line
+// takes is one the history bounds its period by.
 std::optional<CivilDate> strictDate(const QString& text) {
-    const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    if (!d.isValid() || text.size() != 10) return std::nullopt;
-    return CivilDate{d.year(), d.month(), d.day()};
+    const auto day = parseIsoDay(text.toStdString());
+    if (!day) return std::nullopt;
+    return civilOf(*day);
 }
 
-CivilDate daysBefore(CivilDate today, int days) {
-    const QDate d = QDate(today.year, today.month, today.day).addDays(-days);
-    return {d.year(), d.month(), d.day()};
-}
+CivilDate daysBefore(CivilDate today, int days) { return civilOf(dayOf(today) - days); }
 
 struct Usage {
     std::string message;
