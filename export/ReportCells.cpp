@@ -4,14 +4,14 @@
 #include <string>
 
 #include "history/TransactionFields.h"
+#include "text/AsciiCase.h"
 
 namespace zelminor {
 
 namespace {
 
 bool namesADate(std::string_view header) {
-    std::string h;
-    for (const char c : header) h += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string h = asciiLowered(header);
     return h.find("datum") != std::string::npos || h == "zeit";
 }
 

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "text/AsciiCase.h"
+
 namespace zelminor {
 
 namespace {
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Case-insensitive for ASCII and for the Latin-1 letters in UTF-8 (Ä/ä, Ö/ö, Ü/ü ...).
 bool equalsFolded(std::string_view a, std::string_view b) {
