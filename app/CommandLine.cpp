@@ -42,10 +42,7 @@ public:
         if (now < next_ && p.phase == last_) return true;
         next_ = now + std::chrono::seconds(1);
         last_ = p.phase;
-        static constexpr const char* kPhase[] = {
-            "Verbindung", "Warten auf Antwort",    "Bericht wird geladen",     "Bericht wird eingelesen",
-            "Summen",     "HTML wird geschrieben", "Verlauf wird gespeichert", "Export wird geschrieben"};
-        std::string line = kPhase[static_cast<int>(p.phase)];
+        std::string line = phaseName(p.phase);
         if (p.total > 0) line += ": " + std::to_string(p.done) + " von " + std::to_string(p.total);
         say(stderr, line + " …");
         return true;
