@@ -13,7 +13,9 @@ namespace {
 
 // The mappings in the SQL come from the value tables, each written as the
 // step always wrote it: a file made today has the schema of one brought
-// forward step by step.
+// forward step by step. A status or kind added to a table reaches a new
+// file through these; an older file needs a step of its own that makes the
+// views (or change_log's CHECK) again with the same functions.
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 std::string kind(ChangeKind k) { return quoted(changeKindName(k)); }
 std::string status(StatusCode code) { return quoted(kStatusWords[code]); }
