@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
+
 #include "history/ChangeQueries.h"
 #include "tests/history/HistoryFixture.h"
 

@@ -89,7 +89,7 @@ TEST(Days, TextAndCivilDateAgreeWithAPlainCalendarWalk) {
     // Day by day from 1900-01-01 to 2100-12-31, months counted by hand.
     int y = 1900, m = 1, d = 1;
     for (Day day = daysFromCivil(1900, 1, 1); y <= 2100; ++day) {
-        char expected[16];
+        char expected[40];
         std::snprintf(expected, sizeof expected, "%04d-%02d-%02d", y, m, d);
         ASSERT_EQ(dayText(day), expected);
         ASSERT_EQ(parseDay(expected), day) << expected;
