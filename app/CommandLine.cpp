@@ -3,7 +3,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDate>
 #include <QFile>
 #include <QMessageLogContext>
 
@@ -47,10 +46,7 @@ public:
         if (now < next_ && p.phase == last_) return true;
         next_ = now + std::chrono::seconds(1);
         last_ = p.phase;
-        static constexpr const char* kPhase[] = {
-            "Verbindung", "Warten auf Antwort",    "Bericht wird geladen",     "Bericht wird eingelesen",
-            "Summen",     "HTML wird geschrieben", "Verlauf wird gespeichert", "Export wird geschrieben"};
-        std::string line = kPhase[static_cast<int>(p.phase)];
+        std::string line = phaseName(p.phase);
         if (p.total > 0) line += ": " + std::to_string(p.done) + " von " + std::to_string(p.total);
         say(stderr, line + " …");
         return true;
@@ -62,16 +58,15 @@ private:
     std::chrono::steady_clock::time_point next_{};
 };
 
+// The history's reading of a period's day, so that a date the command line
+// takes is one the history bounds its period by.
 std::optional<CivilDate> strictDate(const QString& text) {
-    const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    if (!d.isValid() || text.size() != 10) return std::nullopt;
-    return CivilDate{d.year(), d.month(), d.day()};
+    const auto day = parseIsoDay(text.toStdString());
+    if (!day) return std::nullopt;
+    return civilOf(*day);
 }
 
-CivilDate daysBefore(CivilDate today, int days) {
-    const QDate d = QDate(today.year, today.month, today.day).addDays(-days);
-    return {d.year(), d.month(), d.day()};
-}
+CivilDate daysBefore(CivilDate today, int days) { return civilOf(dayOf(today) - days); }
 
 struct Usage {
     std::string message;

@@ -5,19 +5,16 @@
 #include <string>
 
 #include "history/TransactionFields.h"
+#include "report/SuperclixReport.h"
+#include "text/AsciiCase.h"
 
 namespace zelminor {
 
 namespace {
 
 bool namesADate(std::string_view header) {
-    std::string h;
-    for (const char c : header) h += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string h = asciiLowered(header);
     return h.find("datum") != std::string::npos || h == "zeit";
-}
-
-bool isTotalsLabel(std::string_view s) {
-    return s == "ges.Prov" || s == "freigegeben" || s == "offen" || s == "storniert" || s == "Umsatz:";
 }
 
 }  // namespace
@@ -64,7 +61,7 @@ ReportCells::Value ReportCells::value(int column, int row) const {
     CellKind kind = columns_[static_cast<std::size_t>(column)];
     // The totals below a Superclix report: the sum beside its label, in a
     // row without a first field (a report line has its number there).
-    if (labelledTotals_ && column == 2 && table_.cell(0, row).empty() && isTotalsLabel(table_.cell(1, row)))
+    if (labelledTotals_ && column == 2 && table_.cell(0, row).empty() && isSuperclixTotalsLabel(table_.cell(1, row)))
         kind = CellKind::Amount;
     if (kind == CellKind::Amount) {
         if (const auto cents = parseCents(text, regional_)) {

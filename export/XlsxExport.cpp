@@ -20,6 +20,7 @@
 #include "text/Error.h"
 #include "text/FileIo.h"
 #include "text/TextFile.h"
+#include "value/ChangeKind.h"
 
 namespace zelminor {
 
@@ -422,11 +423,7 @@ void writeChanges(Book& book, const std::vector<ChangeRow>& changes) {
         out.text(0, c.number);
         if (c.day) out.date(1, 25569.0 + *c.day, false);
         out.text(2, c.program);
-        const char* kind = c.kind == "new"      ? "neu"
-                           : c.kind == "status" ? "Status"
-                           : c.kind == "amount" ? "Betrag"
-                                                : "entfallen";
-        out.text(3, kind);
+        out.text(3, changeKindLabel(c.kind));
         if (c.oldStatus) out.text(4, *c.oldStatus);
         if (c.newStatus) out.text(5, *c.newStatus);
         out.euros(6, c.oldCommission);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/ChangeQueries.h"
 
+#include "value/ChangeKind.h"
+#include "value/Status.h"
+
 namespace zelminor {
 
 std::vector<DownloadInfo> listDownloads(SqliteDb& db, std::string_view networkKey) {
@@ -36,9 +39,10 @@ std::vector<ChangeRow> changesOf(SqliteDb& db, std::int64_t downloadId, std::int
         "FROM change_log c JOIN transactions t ON t.id = c.transaction_id "
         "LEFT JOIN programs p ON p.id = t.program_id WHERE c.download_id = ?1 "
         "UNION ALL "
-        "SELECT coalesce(t.number, t.tx_key), t.day, coalesce(p.name, ''), 'new', NULL, "
-        "CASE t.first_status WHEN 0 THEN 'freigegeben' WHEN 1 THEN 'offen' WHEN 2 THEN 'storniert' "
-        "ELSE t.first_status_word END, NULL, t.first_commission_cents "
+        "SELECT coalesce(t.number, t.tx_key), t.day, coalesce(p.name, ''), '" +
+        std::string(changeKindName(ChangeKind::New)) + "', NULL, " +
+        statusTextSql("t.first_status", "t.first_status_word") +
+        ", NULL, t.first_commission_cents "
         // The account first: left to itself SQLite scans every transaction
         // to find none for a download that began no history.
         "FROM accounts a CROSS JOIN transactions t ON t.account_id = a.id LEFT JOIN programs p ON p.id = t.program_id "

@@ -16,6 +16,7 @@
 #include "history/StoredRows.h"
 #include "history/TransactionKeys.h"
 #include "text/FileIo.h"
+#include "value/ChangeKind.h"
 
 namespace zelminor {
 
@@ -135,9 +136,9 @@ private:
         return true;
     }
 
-    bool inPeriod(std::optional<std::int64_t> day) const {
-        return day && in_.periodStart && in_.periodEnd && *day >= *in_.periodStart && *day <= *in_.periodEnd;
-    }
+    // The days the report speaks for: none where it was cut short, as it
+    // then says nothing of the transactions it lacks.
+    Period period() const { return in_.cutShort ? Period{} : Period{in_.periodStart, in_.periodEnd}; }
 
     void tick(MergeResult& result) {
         if (++done_ % 32768 == 0)
@@ -213,24 +214,41 @@ private:
         return column >= 0 ? in_.table.cell(column, row) : std::string_view{};
     }
 
-    void logChange(const char* kind, std::int64_t id, const std::optional<std::string>& oldStatus,
+    void logChange(ChangeKind kind, std::int64_t id, const std::optional<std::string>& oldStatus,
                    const std::optional<std::string>& newStatus, std::optional<std::int64_t> oldCommission,
                    std::optional<std::int64_t> newCommission, std::optional<std::int64_t> oldRevenue,
                    std::optional<std::int64_t> newRevenue) {
-        log_.bind(1, download_).bind(2, id).bindStatic(5, kind);
+        log_.bind(1, download_).bind(2, id).bindStatic(5, changeKindName(kind));
         if (oldStatus) log_.bindStatic(6, *oldStatus);
         if (newStatus) log_.bindStatic(7, *newStatus);
         log_.bind(8, oldCommission).bind(9, newCommission).bind(10, oldRevenue).bind(11, newRevenue).run();
     }
 
+    static Standing standing(const StoredRow& s) {
+        return {.status = s.status,
+                .word = s.word,
+                .commission = s.commission,
+                .revenue = s.revenue,
+                .day = s.day,
+                .gone = s.gone};
+    }
+    static Standing standing(const ParsedRow& r) {
+        return {.status = r.status,
+                .word = r.word,
+                .commission = r.commission,
+                .revenue = r.revenue,
+                .day = r.day,
+                .gone = false};
+    }
+
     void absent(const StoredRow& old) {
-        // A report cut short says nothing of the transactions it lacks.
-        const bool gone = !in_.cutShort && !old.gone && inPeriod(old.day);
+        const Standing stored = standing(old);
+        const bool gone = changeOf(&stored, nullptr, period()).gone;
         if (!old.present && !gone) return;  // nothing to write
         const std::int64_t id = old.id;
         if (gone) {
             ++counts_.goneCount;
-            logChange("gone", id, statusOf(old.status, old.word), std::nullopt, old.commission, std::nullopt,
+            logChange(ChangeKind::Gone, id, statusOf(old.status, old.word), std::nullopt, old.commission, std::nullopt,
                       old.revenue, std::nullopt);
         }
         missing_.bind(1, id).bind(4, previous_.value_or(0));
@@ -262,42 +280,42 @@ private:
         counts_.newCents += r.commission.value_or(0);
         // The first download's new rows are the view's own (first_download).
         if (previous_)
-            logChange("new", db_.lastInsertId(), std::nullopt, statusOf(r.status, r.word), std::nullopt, r.commission,
-                      std::nullopt, r.revenue);
+            logChange(ChangeKind::New, db_.lastInsertId(), std::nullopt, statusOf(r.status, r.word), std::nullopt,
+                      r.commission, std::nullopt, r.revenue);
     }
 
     void matched(const ParsedRow& r, const StoredRow& old) {
         const std::int64_t id = old.id;
         countUnreadable(r);
         const std::optional<std::int64_t> programId = programs_.id(r.program);
-        const bool statusChanged = r.status != old.status || (r.status == kOtherStatus && r.word != old.word);
-        const bool amountChanged = r.commission != old.commission || r.revenue != old.revenue;
-        const bool cameBack = old.gone;
+        const Standing stored = standing(old), now = standing(r);
+        const ChangeVerdict change = changeOf(&stored, &now, period());
+        const bool statusChanged = change.status, amountChanged = change.amount, cameBack = change.isNew;
         const std::optional<std::int64_t> day = r.day ? std::optional<std::int64_t>(*r.day) : std::nullopt;
         const bool otherChanged = r.word != old.word || day != old.day || programId != old.programId ||
                                   r.subId != old.subId || r.number != old.number;
         if (!statusChanged && !amountChanged && !cameBack && !otherChanged && old.present &&
             old.cellsHash == r.cellsHash)
             return;
-        const auto logged = [&](const char* kind) {
+        const auto logged = [&](ChangeKind kind) {
             logChange(kind, id, statusOf(old.status, old.word), statusOf(r.status, r.word), old.commission,
                       r.commission, old.revenue, r.revenue);
         };
         if (cameBack) {
             ++counts_.newCount;
             counts_.newCents += r.commission.value_or(0);
-            logged("new");
+            logged(ChangeKind::New);
         } else {
             if (statusChanged) {
                 ++counts_.statusCount;
                 if (r.status == kApproved) ++counts_.approvedCount, counts_.approvedCents += r.commission.value_or(0);
                 if (r.status == kCancelled)
                     ++counts_.cancelledCount, counts_.cancelledCents += r.commission.value_or(0);
-                logged("status");
+                logged(ChangeKind::Status);
             }
             if (amountChanged) {
                 ++counts_.amountCount;
-                logged("amount");
+                logged(ChangeKind::Amount);
             }
         }
         seen_.bind(1, id);
@@ -354,12 +372,15 @@ MergeResult mergeReport(SqliteDb& db, const MergeInput& in) {
 
 std::string changeSummaryLine(const ChangeCounts& c, bool full) {
     const std::string sep = " · ";
-    std::string line = std::to_string(c.newCount) + " neu (" + euroText(c.newCents) + ")" + sep +
-                       std::to_string(c.approvedCount) + " freigegeben (" + euroText(c.approvedCents) + ")" + sep +
-                       std::to_string(c.cancelledCount) + " storniert (" + euroText(c.cancelledCents) + ")";
+    const auto counted = [](std::int64_t n, std::string_view label) { return std::to_string(n) + " " += label; };
+    const auto label = [](ChangeKind k) { return changeKindInfo(k).countLabel; };
+    std::string line = counted(c.newCount, label(ChangeKind::New)) + " (" + euroText(c.newCents) + ")" + sep +
+                       counted(c.approvedCount, kStatusWords[kApproved]) + " (" + euroText(c.approvedCents) + ")" +
+                       sep + counted(c.cancelledCount, kStatusWords[kCancelled]) + " (" + euroText(c.cancelledCents) +
+                       ")";
     if (full)
-        line += sep + std::to_string(c.amountCount) + " Betrag geändert" + sep + std::to_string(c.goneCount) +
-                " entfallen";
+        line += sep + counted(c.amountCount, label(ChangeKind::Amount)) + sep +
+                counted(c.goneCount, label(ChangeKind::Gone));
     return line;
 }
 

@@ -4,24 +4,33 @@
 #include <iterator>
 #include <string>
 
+#include "value/ChangeKind.h"
+#include "value/Status.h"
+
 namespace zelminor {
 
 namespace {
 
-// The status words of the three codes; the report's own word for the rest.
-#define ZM_STATUS_TEXT(code, word) \
-    "CASE " code " WHEN 0 THEN 'freigegeben' WHEN 1 THEN 'offen' WHEN 2 THEN 'storniert' ELSE " word " END"
+// The mappings in the SQL come from the value tables, each written as the
+// step always wrote it: a file made today has the schema of one brought
+// forward step by step. A status or kind added to a table reaches a new
+// file through these; an older file needs a step of its own that makes the
+// views (or change_log's CHECK) again with the same functions.
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string kind(ChangeKind k) { return quoted(changeKindName(k)); }
+std::string status(StatusCode code) { return quoted(kStatusWords[code]); }
 
 struct Migration {
     int version;
-    const char* sql;
+    std::string (*sql)();
 };
 
 // Version 1: accounts, downloads, transactions as last seen, logged changes,
 // and the two public views. Transactions are found by a hash of their key
 // and the key, the order in which a merge sorts a report's rows and reads
 // the stored ones.
-constexpr const char* kVersion1 = R"sql(
+std::string version1() {
+    return R"sql(
 CREATE TABLE accounts(
   id INTEGER PRIMARY KEY,
   network TEXT NOT NULL,
@@ -68,7 +77,8 @@ CREATE UNIQUE INDEX transactions_by_key ON transactions(account_id, key_hash, tx
 CREATE TABLE change_log(
   download_id INTEGER NOT NULL REFERENCES downloads(id),
   transaction_id INTEGER NOT NULL REFERENCES transactions(id),
-  kind TEXT NOT NULL CHECK(kind IN ('new', 'status', 'amount', 'gone')),
+  kind TEXT NOT NULL CHECK(kind IN ()sql" +
+           changeKindNamesSql() + R"sql()),
   old_status TEXT,
   new_status TEXT,
   old_commission_cents INTEGER,
@@ -78,8 +88,10 @@ CREATE TABLE change_log(
 CREATE INDEX change_log_by_download ON change_log(download_id);
 CREATE VIEW transactions_current AS
 SELECT a.network, a.account, coalesce(t.number, t.tx_key) AS number,
-       )sql" ZM_STATUS_TEXT("t.status", "t.status_word") R"sql( AS status,
-       coalesce(t.status_word, )sql" ZM_STATUS_TEXT("t.status", "t.status_word") R"sql() AS report_status,
+       )sql" +
+           statusTextSql("t.status", "t.status_word") + R"sql( AS status,
+       coalesce(t.status_word, )sql" +
+           statusTextSql("t.status", "t.status_word") + R"sql() AS report_status,
        t.commission_cents, t.revenue_cents,
        CASE WHEN t.day IS NULL THEN NULL ELSE date(t.day * 86400, 'unixepoch') END AS date,
        p.name AS program, t.sub_id, t.first_download,
@@ -92,15 +104,22 @@ SELECT c.download_id, a.network, a.account, coalesce(t.number, t.tx_key) AS numb
        c.old_revenue_cents, c.new_revenue_cents
 FROM change_log c JOIN transactions t ON t.id = c.transaction_id JOIN accounts a ON a.id = t.account_id
 UNION ALL
-SELECT a.first_download, a.network, a.account, coalesce(t.number, t.tx_key), 'new',
-       NULL, )sql" ZM_STATUS_TEXT("t.first_status", "t.first_status_word") R"sql(,
+SELECT a.first_download, a.network, a.account, coalesce(t.number, t.tx_key), )sql" +
+           kind(ChangeKind::New) + R"sql(,
+       NULL, )sql" +
+           statusTextSql("t.first_status", "t.first_status_word") + R"sql(,
        NULL, t.first_commission_cents, NULL, t.first_revenue_cents
 FROM transactions t JOIN accounts a ON a.id = t.account_id WHERE t.first_download = a.first_download;
 )sql";
+}
 
 // Version 2: each download's counts and sums of its changes, so that the list
 // of downloads needs no pass over the changes; filled in for older downloads.
-constexpr const char* kVersion2 = R"sql(
+// The counts are of the changes as the walk logged them, by kind and new
+// status word (changeOf decided them then), so the backfill only counts.
+std::string version2() {
+    const std::string isNew = kind(ChangeKind::New), isStatus = kind(ChangeKind::Status);
+    return R"sql(
 ALTER TABLE downloads ADD COLUMN new_count INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE downloads ADD COLUMN new_commission_cents INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE downloads ADD COLUMN approved_count INTEGER NOT NULL DEFAULT 0;
@@ -111,43 +130,59 @@ ALTER TABLE downloads ADD COLUMN status_count INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE downloads ADD COLUMN amount_count INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE downloads ADD COLUMN gone_count INTEGER NOT NULL DEFAULT 0;
 UPDATE downloads SET
-  new_count = (SELECT count(*) FROM changes c WHERE c.download_id = downloads.id AND c.kind = 'new'),
+  new_count = (SELECT count(*) FROM changes c WHERE c.download_id = downloads.id AND c.kind = )sql" +
+           isNew + R"sql(),
   new_commission_cents = (SELECT coalesce(sum(new_commission_cents), 0) FROM changes c
-                          WHERE c.download_id = downloads.id AND c.kind = 'new'),
+                          WHERE c.download_id = downloads.id AND c.kind = )sql" +
+           isNew + R"sql(),
   approved_count = (SELECT count(*) FROM change_log c WHERE c.download_id = downloads.id
-                    AND c.kind = 'status' AND c.new_status = 'freigegeben'),
+                    AND c.kind = )sql" +
+           isStatus + R"sql( AND c.new_status = )sql" + status(kApproved) + R"sql(),
   approved_commission_cents = (SELECT coalesce(sum(new_commission_cents), 0) FROM change_log c
-                               WHERE c.download_id = downloads.id AND c.kind = 'status'
-                               AND c.new_status = 'freigegeben'),
+                               WHERE c.download_id = downloads.id AND c.kind = )sql" +
+           isStatus + R"sql(
+                               AND c.new_status = )sql" +
+           status(kApproved) + R"sql(),
   cancelled_count = (SELECT count(*) FROM change_log c WHERE c.download_id = downloads.id
-                     AND c.kind = 'status' AND c.new_status = 'storniert'),
+                     AND c.kind = )sql" +
+           isStatus + R"sql( AND c.new_status = )sql" + status(kCancelled) + R"sql(),
   cancelled_commission_cents = (SELECT coalesce(sum(new_commission_cents), 0) FROM change_log c
-                                WHERE c.download_id = downloads.id AND c.kind = 'status'
-                                AND c.new_status = 'storniert'),
-  status_count = (SELECT count(*) FROM change_log c WHERE c.download_id = downloads.id AND c.kind = 'status'),
-  amount_count = (SELECT count(*) FROM change_log c WHERE c.download_id = downloads.id AND c.kind = 'amount'),
-  gone_count = (SELECT count(*) FROM change_log c WHERE c.download_id = downloads.id AND c.kind = 'gone');
+                                WHERE c.download_id = downloads.id AND c.kind = )sql" +
+           isStatus + R"sql(
+                                AND c.new_status = )sql" +
+           status(kCancelled) + R"sql(),
+  status_count = (SELECT count(*) FROM change_log c WHERE c.download_id = downloads.id AND c.kind = )sql" +
+           isStatus + R"sql(),
+  amount_count = (SELECT count(*) FROM change_log c WHERE c.download_id = downloads.id AND c.kind = )sql" +
+           kind(ChangeKind::Amount) + R"sql(),
+  gone_count = (SELECT count(*) FROM change_log c WHERE c.download_id = downloads.id AND c.kind = )sql" +
+           kind(ChangeKind::Gone) + R"sql();
 )sql";
+}
 
 // Version 3: how each download's report was read (the reading's version and
 // the decimal point), so that the same bytes read the same way again need no
 // walk, and each transaction's fingerprint of its cells, so that an
 // unchanged row needs no reading. NULL for what came before: it never matches.
-constexpr const char* kVersion3 = R"sql(
+std::string version3() {
+    return R"sql(
 ALTER TABLE downloads ADD COLUMN reading TEXT;
 ALTER TABLE transactions ADD COLUMN cells_hash INTEGER;
 )sql";
+}
 
 // Version 4: how many amounts each download rounded to cents (those with
 // more decimals), and per transaction how many of its two were, so that a
 // row passed by unread still counts. 0 for what came before: the reading
 // changed with it, so every older row is read again at its next download.
-constexpr const char* kVersion4 = R"sql(
+std::string version4() {
+    return R"sql(
 ALTER TABLE downloads ADD COLUMN rounded_amounts INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE transactions ADD COLUMN rounded_amounts INTEGER NOT NULL DEFAULT 0;
 )sql";
+}
 
-constexpr Migration kMigrations[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}};
+constexpr Migration kMigrations[] = {{1, version1}, {2, version2}, {3, version3}, {4, version4}};
 
 int currentVersion(SqliteDb& db) { return static_cast<int>(db.queryInt("PRAGMA user_version")); }
 
@@ -169,7 +204,7 @@ void migrateTo(SqliteDb& db, int version) {
     for (const Migration& m : kMigrations) {
         if (m.version <= have || m.version > version) continue;
         WriteTransaction tx(db);
-        db.exec(m.sql);
+        db.exec(m.sql().c_str());
         db.exec(("PRAGMA user_version = " + std::to_string(m.version)).c_str());
         tx.commit();
     }

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "text/AsciiCase.h"
+
 namespace zelminor {
 
 namespace {
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Case-insensitive for ASCII and for the Latin-1 letters in UTF-8 (Ä/ä, Ö/ö, Ü/ü ...).
 bool equalsFolded(std::string_view a, std::string_view b) {
@@ -128,121 +128,17 @@ CentsReading readCents(std::string_view text, const RegionalSettings& regional) 
     return reading;
 }
 
-std::int32_t daysFromCivil(int y, int m, int d) {
-    // Howard Hinnant's days_from_civil.
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * static_cast<unsigned>(m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(d) - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int>(doe) - 719468;
-}
-
-void civilFromDays(std::int32_t z, int& year, int& month, int& day) {
-    z += 719468;
-    const int era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe) + era * 400 + (month <= 2);
-}
-
-std::string dayText(std::int32_t days) {
-    int y, m, d;
-    civilFromDays(days, y, m, d);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-    return buf;
-}
-
-namespace {
-
-bool digitsAt(std::string_view s, std::size_t at, std::size_t n, int& value) {
-    if (at + n > s.size()) return false;
-    value = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        value = value * 10 + (s[i] - '0');
-    }
-    return true;
-}
-
-// " hh:mm" or " hh:mm:ss" from `at` to the end (or nothing at all).
-bool timeRest(std::string_view s, std::size_t at) {
-    if (at == s.size()) return true;
-    int h, m, sec;
-    if (s[at] != ' ' || !digitsAt(s, at + 1, 2, h) || s.size() < at + 6 || s[at + 3] != ':' ||
-        !digitsAt(s, at + 4, 2, m) || h > 23 || m > 59)
-        return false;
-    if (s.size() == at + 6) return true;
-    return s.size() == at + 9 && s[at + 6] == ':' && digitsAt(s, at + 7, 2, sec) && sec <= 60;
-}
-
-bool validDate(int y, int m, int d) {
-    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1900 || y > 9999 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return !(m == 2 && d == 29 && !leap);
-}
-
-}  // namespace
-
-std::optional<std::int32_t> parseDay(std::string_view s) {
-    int y, m, d;
-    if (s.size() >= 10 && s[2] == '.' && s[5] == '.') {
-        if (!digitsAt(s, 0, 2, d) || !digitsAt(s, 3, 2, m) || !digitsAt(s, 6, 4, y)) return std::nullopt;
-    } else if (s.size() >= 10 && s[4] == '-' && s[7] == '-') {
-        if (!digitsAt(s, 0, 4, y) || !digitsAt(s, 5, 2, m) || !digitsAt(s, 8, 2, d)) return std::nullopt;
-    } else {
-        return std::nullopt;
-    }
-    if (!validDate(y, m, d) || !timeRest(s, 10)) return std::nullopt;
-    return daysFromCivil(y, m, d);
-}
-
-namespace {
-constexpr std::string_view kStatusWords[] = {"freigegeben", "offen", "storniert"};
-}
-
 MappedStatus mapStatus(const StatusWords& words, std::string_view cell) {
     const auto as = [&](std::uint8_t code) {
         return MappedStatus{code, cell == kStatusWords[code] ? std::string_view{} : cell};
     };
-    for (std::uint8_t code = 0; code < 3; ++code)
+    for (std::uint8_t code = 0; code < kStatusCodes; ++code)
         if (equalsFolded(cell, kStatusWords[code])) return as(code);
     if (!words.approved.empty() && equalsFolded(cell, words.approved)) return as(kApproved);
     if (!words.open.empty() && equalsFolded(cell, words.open)) return as(kOpen);
     if (!words.cancelled.empty() && equalsFolded(cell, words.cancelled)) return as(kCancelled);
     if (words.otherIsCancelled) return as(kCancelled);
     return {kOtherStatus, cell};
-}
-
-std::string_view statusText(std::uint8_t code, std::string_view word) { return code < 3 ? kStatusWords[code] : word; }
-
-std::string euroText(std::int64_t cents) {
-    const bool negative = cents < 0;
-    std::uint64_t v = negative ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
-    // Backwards from the cents: "€ 05,432.1-" reversed.
-    char buf[48];
-    char* p = buf + sizeof buf;
-    for (const char c : {'\xAC', '\x82', '\xE2', ' '}) *--p = c;
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-    *--p = ',';
-    int digits = 0;
-    do {
-        if (digits > 0 && digits % 3 == 0) *--p = '.';
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
-        ++digits;
-    } while (v);
-    if (negative) *--p = '-';
-    return std::string(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
 
 }  // namespace zelminor

@@ -2,7 +2,7 @@
 #pragma once
 // What the history reads out of a report's table: where its columns stand,
 // its amounts as exact cents, its dates as days, its status as one of three
-// words.
+// words (the values and their rules are value/'s).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +11,9 @@
 #include "report/Amount.h"
 #include "report/Network.h"
 #include "report/ResultTable.h"
+#include "value/Cents.h"
+#include "value/Day.h"
+#include "value/Status.h"
 
 namespace zelminor {
 
@@ -41,24 +44,10 @@ inline bool unreadableAmount(const std::optional<std::int64_t>& cents, std::stri
     return !cents && !cell.empty() && cell != " ";
 }
 
-// Days since 1970-01-01 of "dd.mm.yyyy", "dd.mm.yyyy hh:mm", "yyyy-mm-dd" or
-// "yyyy-mm-dd hh:mm:ss" (seconds optional in both); nullopt for all else.
-std::optional<std::int32_t> parseDay(std::string_view text);
-std::int32_t daysFromCivil(int year, int month, int day);
-void civilFromDays(std::int32_t days, int& year, int& month, int& day);
-std::string dayText(std::int32_t days);  // YYYY-MM-DD
-
-enum StatusCode : std::uint8_t { kApproved = 0, kOpen = 1, kCancelled = 2, kOtherStatus = 3 };
-
 struct MappedStatus {
     std::uint8_t code;
     std::string_view word;  // the report's own word where it is not the code's word; else empty
 };
 MappedStatus mapStatus(const StatusWords& words, std::string_view cell);
-// "freigegeben", "offen", "storniert"; the word for kOtherStatus.
-std::string_view statusText(std::uint8_t code, std::string_view word);
-
-// "1.234,50 €": the history's amounts for people, always German.
-std::string euroText(std::int64_t cents);
 
 }  // namespace zelminor

@@ -389,7 +389,7 @@ struct HttpClient::Impl {
         if (auto it = header.find(http::field::content_type); it != header.end()) head.contentType = it->value();
         if (auto it = header.find(http::field::content_encoding); it != header.end()) {
             const std::string coding(trim(it->value()));
-            if (lowerCopy(coding) != "identity") head.contentEncoding = coding;
+            if (asciiLowered(coding) != "identity") head.contentEncoding = coding;
         }
         if (auto length = parser.content_length()) head.contentLength = *length;
 

@@ -29,7 +29,7 @@ AmountSum sumColumn(const ReportContext& ctx, int column, int dataRows, Filter t
 }
 
 // Writes a total one row below the table and its line into the summary pane.
-void writeTotal(ReportContext& ctx, int row, const char* label, const AmountSum& sum, const char* summaryText) {
+void writeTotal(ReportContext& ctx, int row, std::string_view label, const AmountSum& sum, const char* summaryText) {
     const std::string amount = sum.text(ctx.regional);
     ctx.table.setCell(1, row, label);
     ctx.table.setCell(2, row, amount);
@@ -51,17 +51,12 @@ namespace {
 // does not read ends the run at that step, with the earlier ones written.
 template <typename SumOf>
 void writeTotals(ReportContext& ctx, int n, Network network, SumOf sumOf) {
-    static constexpr struct {
-        const char* label;
-        const char* summaryText;
-    } kCommission[] = {{"ges.Prov", "gesamte Provision: "},
-                       {"freigegeben", "freigegebene Provision: "},
-                       {"offen", "offene Provision: "},
-                       {"storniert", "stornierte Provision: "}};
+    static constexpr const char* kSummaryText[] = {
+        "gesamte Provision: ", "freigegebene Provision: ", "offene Provision: ", "stornierte Provision: "};
     for (int i = 0; i < 4; ++i) {
         const AmountSum sum = sumOf(i);
         ctx.table.setRowCount(n + 1 + i);
-        writeTotal(ctx, n + 1 + i, kCommission[i].label, sum, kCommission[i].summaryText);
+        writeTotal(ctx, n + 1 + i, kSuperclixTotalLabels[i], sum, kSummaryText[i]);
     }
     ctx.table.setRowCount(n + 5);
 
@@ -70,7 +65,7 @@ void writeTotals(ReportContext& ctx, int n, Network network, SumOf sumOf) {
 
     const AmountSum revenue = sumOf(4);
     ctx.table.setRowCount(n + 6);
-    writeTotal(ctx, n + 6, "Umsatz:", revenue, "generierter Umsatz: ");
+    writeTotal(ctx, n + 6, kSuperclixTotalLabels[4], revenue, "generierter Umsatz: ");
 
     // Two growths, each a step of its own: each brings one more row of the
     // totals block into view.

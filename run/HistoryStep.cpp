@@ -12,10 +12,7 @@ namespace {
 
 // Only a strict YYYY-MM-DD names a day of the period; anything else leaves
 // it open, so that nothing is taken as gone on a guess.
-std::optional<std::int32_t> periodDay(const std::string& text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-    return parseDay(text);
-}
+std::optional<std::int32_t> periodDay(const std::string& text) { return parseIsoDay(text); }
 
 std::string movedAsideNotice(const std::filesystem::path& aside) {
     return "Die Verlaufsdatenbank war beschädigt. Sie wurde als \"" + aside.filename().string() +

@@ -5,17 +5,14 @@
 #include "export/XlsxExport.h"
 #include "history/HistoryStore.h"
 #include "history/TransactionFields.h"
+#include "text/AsciiCase.h"
 #include "text/Error.h"
 
 namespace zelminor {
 
 namespace {
 
-std::string lowerExtension(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return ext;
-}
+std::string lowerExtension(const std::filesystem::path& file) { return asciiLowered(file.extension().string()); }
 
 // What the history adds to the workbook; nothing when there is no history.
 WorkbookExtras extrasFor(const ExportRequest& r) {

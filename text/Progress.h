@@ -20,6 +20,15 @@ enum class Phase {
     Export,      // a spreadsheet file; done/total in rows
 };
 
+// Each phase's name as people read it: the command line shows it as it is,
+// the window with what more it knows (the host, the figures).
+inline const char* phaseName(Phase phase) {
+    static constexpr const char* kNames[] = {
+        "Verbindung", "Warten auf Antwort",    "Bericht wird geladen",     "Bericht wird eingelesen",
+        "Summen",     "HTML wird geschrieben", "Verlauf wird gespeichert", "Export wird geschrieben"};
+    return kNames[static_cast<int>(phase)];
+}
+
 struct Progress {
     Phase phase = Phase::Connecting;
     std::uint64_t done = 0;

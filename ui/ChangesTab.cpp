@@ -18,6 +18,7 @@
 #include "history/TransactionFields.h"
 #include "ui/FigureAccessible.h"
 #include "ui/FigureText.h"
+#include "value/ChangeKind.h"
 
 namespace zelminor {
 
@@ -27,12 +28,7 @@ QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<q
 
 QString euro(const std::optional<std::int64_t>& cents) { return cents ? q(euroText(*cents)) : QStringLiteral("–"); }
 
-QString kindText(const std::string& kind) {
-    if (kind == "new") return QStringLiteral("neu");
-    if (kind == "status") return QStringLiteral("Status");
-    if (kind == "amount") return QStringLiteral("Betrag");
-    return QStringLiteral("entfallen");
-}
+QString kindText(const std::string& kind) { return QString::fromUtf8(changeKindLabel(kind)); }
 
 QString arrow(const QString& before, const QString& now) { return before + QStringLiteral(" → ") + now; }
 
@@ -80,7 +76,8 @@ ChangesTab::ChangesTab(QWidget* parent) : QWidget(parent) {
     kindFilter = new QComboBox(this);
     kindFilter->setObjectName(QStringLiteral("ChangeKindFilter"));
     kindFilter->setAccessibleName(QStringLiteral("Art der Änderung"));
-    for (const char* k : {"Alle", "neu", "Status", "Betrag", "entfallen"}) kindFilter->addItem(QString::fromUtf8(k));
+    kindFilter->addItem(QStringLiteral("Alle"));
+    for (const ChangeKindInfo& k : kChangeKinds) kindFilter->addItem(QString::fromUtf8(k.label));
     filterLabel->setBuddy(kindFilter);
     filterRow->addWidget(filterLabel);
     filterRow->addWidget(kindFilter);
