@@ -23,6 +23,7 @@
 #include "report/RunLock.h"
 #include "run/ReportExport.h"
 #include "run/ReportRun.h"
+#include "text/AsciiCase.h"
 #include "ui/GridMeasurer.h"
 #include "ui/ProgramStart.h"
 
@@ -76,19 +77,10 @@ bool before(const CivilDate& a, const CivilDate& b) {
     return std::tie(a.year, a.month, a.day) < std::tie(b.year, b.month, b.day);
 }
 
-// "1.000.000", whatever the process's locale.
-std::string countText(std::int64_t n) {
-    std::string text = std::to_string(n);
-    const std::ptrdiff_t sign = n < 0 ? 1 : 0;
-    for (auto i = static_cast<std::ptrdiff_t>(text.size()) - 3; i > sign; i -= 3) text.insert(i, ".");
-    return text;
-}
-
 // Why the export's file can't be written, found before the download; empty when it can be tried.
 std::string exportTargetFault(const QString& name) {
     const std::filesystem::path file(QFile::encodeName(name).toStdString());
-    std::string ext = file.extension().string();
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string ext = asciiLowered(file.extension().string());
     if (ext != ".xlsx" && ext != ".csv")
         return "Die Datei \"" + file.string() +
                "\" hat keine bekannte Endung. Exportiert wird als .xlsx (Excel) oder .csv.";
@@ -120,10 +112,10 @@ std::string exportTargetFault(const QString& name) {
 }  // namespace
 
 QString changesNoticeText(const NetworkInfo& network, const ChangeCounts& c) {
-    return QString::fromStdString(std::string(network.name) + ": " + countText(c.newCount) +
+    return QString::fromStdString(std::string(network.name) + ": " + groupedCount(c.newCount) +
                                   (c.newCount == 1 ? " neue Provision (" : " neue Provisionen (") +
-                                  euroText(c.newCents) + "), " + countText(c.approvedCount) + " freigegeben, " +
-                                  countText(c.cancelledCount) + " storniert");
+                                  euroText(c.newCents) + "), " + groupedCount(c.approvedCount) + " freigegeben, " +
+                                  groupedCount(c.cancelledCount) + " storniert");
 }
 
 bool wantsCommandLine(int argc, char** argv) { return argc > 1 && argv[1] && argv[1][0] == '-'; }

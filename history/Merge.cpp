@@ -372,7 +372,7 @@ MergeResult mergeReport(SqliteDb& db, const MergeInput& in) {
 
 std::string changeSummaryLine(const ChangeCounts& c, bool full) {
     const std::string sep = " · ";
-    const auto counted = [](std::int64_t n, std::string_view label) { return std::to_string(n) + " " += label; };
+    const auto counted = [](std::int64_t n, std::string_view label) { return groupedCount(n) + " " += label; };
     const auto label = [](ChangeKind k) { return changeKindInfo(k).countLabel; };
     std::string line = counted(c.newCount, label(ChangeKind::New)) + " (" + euroText(c.newCents) + ")" + sep +
                        counted(c.approvedCount, kStatusWords[kApproved]) + " (" + euroText(c.approvedCents) + ")" +

@@ -5,12 +5,13 @@
 #include "history/HistoryStore.h"
 #include "report/FieldDate.h"
 #include "run/ReportExport.h"
+#include "value/Period.h"
 
 namespace zelminor {
 
 std::string periodEnd(const NetworkInfo& network, const std::string& endField,
                       std::chrono::system_clock::time_point now) {
-    return network.periodEndsOnDownloadDay ? DateToFieldText(localToday(now)) : endField;
+    return periodEnd<std::string>(network.periodEndsOnDownloadDay, endField, DateToFieldText(localToday(now)));
 }
 
 RunResult runReport(ReportContext& ctx, Network network, const ReportInputs& inputs, PasswordProtection& protection,

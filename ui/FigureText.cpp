@@ -3,7 +3,9 @@
 
 #include <QLocale>
 
+#include "history/Merge.h"
 #include "history/TransactionFields.h"
+#include "value/Cents.h"
 
 namespace zelminor {
 
@@ -34,7 +36,7 @@ QString germanDate(std::string_view iso) {
 
 }  // namespace
 
-QString countText(std::int64_t value) { return german().toString(static_cast<qlonglong>(value)); }
+QString countText(std::int64_t value) { return q(groupedCount(value)); }
 
 QString signedCountText(std::int64_t value) { return (value > 0 ? QStringLiteral("+") : QString()) + countText(value); }
 
@@ -52,14 +54,6 @@ QString percentText(std::optional<double> share) {
     return german().toString(*share * 100, 'f', 1) + QStringLiteral(" %");
 }
 
-QString changeCountsText(const ChangeCounts& c) {
-    const QString sep = QStringLiteral(" · ");
-    const auto euro = [](std::int64_t cents) { return q(euroText(cents)); };
-    return countText(c.newCount) + QStringLiteral(" neu (") + euro(c.newCents) + u')' + sep +
-           countText(c.approvedCount) + QStringLiteral(" freigegeben (") + euro(c.approvedCents) + u')' + sep +
-           countText(c.cancelledCount) + QStringLiteral(" storniert (") + euro(c.cancelledCents) + u')' + sep +
-           countText(c.amountCount) + QStringLiteral(" Betrag geändert") + sep + countText(c.goneCount) +
-           QStringLiteral(" entfallen");
-}
+QString changeCountsText(const ChangeCounts& c) { return q(changeSummaryLine(c)); }
 
 }  // namespace zelminor

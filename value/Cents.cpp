@@ -26,4 +26,19 @@ std::string euroText(Cents cents) {
     return std::string(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
 
+std::string groupedCount(std::int64_t count) {
+    std::uint64_t v = count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+    char buf[32];
+    char* p = buf + sizeof buf;
+    int digits = 0;
+    do {
+        if (digits > 0 && digits % 3 == 0) *--p = '.';
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+        ++digits;
+    } while (v);
+    if (count < 0) *--p = '-';
+    return std::string(p, static_cast<std::size_t>(buf + sizeof buf - p));
+}
+
 }  // namespace zelminor

@@ -15,8 +15,10 @@ struct Period {
 
 // The last day of a network's period: the download's own day where the
 // network's report runs until the download whatever was asked, else the
-// end asked for. The download day comes from the run's one clock.
-constexpr Day periodEnd(bool endsOnDownloadDay, Day requestedEnd, Day downloadDay) {
+// end asked for. The download day comes from the run's one clock. A day or
+// its text alike: the run has the end field's text, which it sends as typed.
+template <class DayOrText>
+constexpr DayOrText periodEnd(bool endsOnDownloadDay, DayOrText requestedEnd, DayOrText downloadDay) {
     return endsOnDownloadDay ? downloadDay : requestedEnd;
 }
 
