@@ -173,6 +173,11 @@ TEST(Cents, GermanTextAtTheEdges) {
     EXPECT_EQ(euroText(99999), "999,99 €");
     EXPECT_EQ(euroText(100000), "1.000,00 €");
     EXPECT_EQ(euroText(INT64_MIN), "-92.233.720.368.547.758,08 €");
+    EXPECT_EQ(groupedCount(0), "0");
+    EXPECT_EQ(groupedCount(999), "999");
+    EXPECT_EQ(groupedCount(1000), "1.000");
+    EXPECT_EQ(groupedCount(-1000000), "-1.000.000");
+    EXPECT_EQ(groupedCount(INT64_MIN), "-9.223.372.036.854.775.808");
 }
 
 }  // namespace
