@@ -104,6 +104,21 @@ struct Book {
     }
 };
 
+// A spreadsheet reads "_x0041_" in a string as the character it names
+// (libxlsxwriter writes control characters so); a text that holds such a
+// sequence keeps it with its "_" escaped as "_x005F_".
+const char* keptText(std::string_view text, std::string& buffer) {
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    buffer.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && hex(text[i + 2]) && hex(text[i + 3]) &&
+            hex(text[i + 4]) && hex(text[i + 5]) && text[i + 6] == '_')
+            buffer += "_x005F";
+        buffer += text[i];
+    }
+    return buffer.c_str();
+}
+
 void check(const Book& book, lxw_error error) {
     if (error != LXW_NO_ERROR) fail(book.target, error);
 }
@@ -126,8 +141,7 @@ void writeReport(Book& book, lxw_worksheet* ws, const ResultTable& table, const 
                 const std::string_view t = table.cell(c, r);
                 if (t.empty()) continue;
                 // Strings only: a cell that looks like a formula stays its text.
-                buffer.assign(t);
-                e = worksheet_write_string(ws, row, col, buffer.c_str(), r == 0 ? book.bold : nullptr);
+                e = worksheet_write_string(ws, row, col, keptText(t, buffer), r == 0 ? book.bold : nullptr);
             }
             check(book, e);
         }
@@ -155,10 +169,11 @@ void writeChanges(Book& book, const std::vector<ChangeRow>& changes) {
            {"Nummer", "Datum", "Programm", "Änderung", "Status vorher", "Status jetzt", "Provision vorher",
             "Provision jetzt"});
     lxw_row_t r = 1;
+    std::string buffer;
     for (const ChangeRow& c : changes) {
-        check(book, worksheet_write_string(ws, r, 0, c.number.c_str(), nullptr));
+        check(book, worksheet_write_string(ws, r, 0, keptText(c.number, buffer), nullptr));
         if (c.day) check(book, worksheet_write_number(ws, r, 1, 25569.0 + *c.day, book.date));
-        check(book, worksheet_write_string(ws, r, 2, c.program.c_str(), nullptr));
+        check(book, worksheet_write_string(ws, r, 2, keptText(c.program, buffer), nullptr));
         const char* kind = c.kind == "new"      ? "neu"
                            : c.kind == "status" ? "Status"
                            : c.kind == "amount" ? "Betrag"
@@ -215,8 +230,9 @@ void writeGroups(Book& book, const char* sheet, const char* what, const std::vec
            {what, "Transaktionen", "Umsatz", "freigegeben", "offen", "storniert", "Stornoquote", "Provision Vorperiode",
             "Änderung"});
     lxw_row_t r = 1;
+    std::string buffer;
     for (const GroupRow& g : rows) {
-        check(book, worksheet_write_string(ws, r, 0, g.name.empty() ? "(ohne)" : g.name.c_str(), nullptr));
+        check(book, worksheet_write_string(ws, r, 0, g.name.empty() ? "(ohne)" : keptText(g.name, buffer), nullptr));
         check(book, worksheet_write_number(ws, r, 1, static_cast<double>(g.figures.transactions), nullptr));
         euros(book, ws, r, 2, g.figures.revenue);
         euros(book, ws, r, 3, g.figures.approved);
