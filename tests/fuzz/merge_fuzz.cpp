@@ -93,16 +93,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const NetworkInfo& network = networkInfo(mode & 1 ? Network::Adcell : Network::Superclix);
     const ResultTable table =
         fuzz::tableFromText({reinterpret_cast<const char*>(data + 1), size - 1}, network.shape.columns);
+    const bool period = mode & 4;
+    const std::string sha256 = mode & 8 ? "bytes" : "";
     MergeInput in{.network = network,
                   .account = "konto",
                   .table = table,
                   .firstRow = 1,
                   .endRow = std::max(1, table.rowCount() - network.trailingNonTransactions),
                   .regional = RegionalSettings{mode & 2 ? "." : ","},
-                  .startedAt = "2024-04-01T10:00:00+02:00"};
-    if (mode & 4) in.periodStart = daysFromCivil(2024, 3, 1), in.periodEnd = daysFromCivil(2024, 3, 31);
-    const std::string sha256 = mode & 8 ? "bytes" : "";
-    in.reportSha256 = [&] { return sha256; };
+                  .periodStart = period ? std::optional(daysFromCivil(2024, 3, 1)) : std::nullopt,
+                  .periodEnd = period ? std::optional(daysFromCivil(2024, 3, 31)) : std::nullopt,
+                  .startedAt = "2024-04-01T10:00:00+02:00",
+                  .reportSha256 = [&] { return sha256; },
+                  .progress = {}};
 
     // What the rows are, cell by cell, by the history's own readings.
     Expected expected;
