@@ -107,16 +107,14 @@ struct Book {
 // A spreadsheet reads "_x0041_" in a string as the character it names
 // (libxlsxwriter writes control characters so); a text that holds such a
 // sequence, or "_x0041" before a control character, keeps it with its "_"
-// escaped as "_x005F_".
+// escaped as "_x005F_" (where the escape was not needed, it reads as "_").
 const char* keptText(std::string_view text, std::string& buffer) {
     const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-    const auto escapeStart = [](char c) {
-        return c == '_' || (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r');
-    };
     buffer.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && hex(text[i + 2]) && hex(text[i + 3]) &&
-            hex(text[i + 4]) && hex(text[i + 5]) && escapeStart(text[i + 6]))
+            hex(text[i + 4]) && hex(text[i + 5]) &&
+            (text[i + 6] == '_' || static_cast<unsigned char>(text[i + 6]) < 0x20))
             buffer += "_x005F";
         buffer += text[i];
     }
