@@ -28,6 +28,9 @@ std::optional<double> excelSerial(std::string_view text, bool& withTime) {
     if (withTime) {
         const auto digits = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
         const int h = digits(11), m = digits(14), s = text.size() >= 19 ? digits(17) : 0;
+        // A leap second has no serial of its own (23:59:60 would be the next
+        // day's midnight): such a cell stays text.
+        if (s == 60) return std::nullopt;
         serial += (h * 3600 + m * 60 + s) / 86400.0;
     }
     return serial;

@@ -215,6 +215,23 @@ struct Book {
     }
 };
 
+// A spreadsheet reads "_x0041_" in a string as the character it names
+// (libxlsxwriter writes control characters so); a text that holds such a
+// sequence, or "_x0041" before a control character, keeps it with its "_"
+// escaped as "_x005F_" (where the escape was not needed, it reads as "_").
+const char* keptText(std::string_view text, std::string& buffer) {
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    buffer.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && hex(text[i + 2]) && hex(text[i + 3]) &&
+            hex(text[i + 4]) && hex(text[i + 5]) &&
+            (text[i + 6] == '_' || static_cast<unsigned char>(text[i + 6]) < 0x20))
+            buffer += "_x005F";
+        buffer += text[i];
+    }
+    return buffer.c_str();
+}
+
 void check(const Book& book, lxw_error error) {
     if (error != LXW_NO_ERROR) book.fail(error);
 }
@@ -292,8 +309,7 @@ public:
                 ++cut_;
             }
         }
-        buffer_.assign(t);
-        check(book_, worksheet_write_string(ws_, row(), col, buffer_.c_str(), format));
+        check(book_, worksheet_write_string(ws_, row(), col, keptText(t, buffer_), format));
         // A text is never wider than its bytes: most cells need no counting.
         if (measured && static_cast<double>(t.size()) > width(col) && width(col) < kWidestColumn)
             measure(col, static_cast<double>(codePoints(t)) * (format == book_.bold ? kBoldWidth : 1.0));

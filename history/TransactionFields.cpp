@@ -90,8 +90,9 @@ std::optional<std::int64_t> parseCents(std::string_view text, const RegionalSett
         if (c >= '0' && c <= '9') {
             any = true;
             if (fraction < 0) {
-                if (units > (INT64_MAX / 1000)) return std::nullopt;
                 units = units * 10 + (c - '0');
+                // At most ten digits of euros: the sums of a million rows still fit.
+                if (units >= 10'000'000'000) return std::nullopt;
             } else {
                 ++fraction;
                 if (fraction <= 2) cents = cents * 10 + (c - '0');

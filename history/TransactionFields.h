@@ -25,7 +25,8 @@ TransactionColumns findTransactionColumns(const ResultTable& table, const Networ
 
 // An amount as integer cents, read leniently: the regional decimal
 // separator, "." as thousands separator ("," where "." is the decimal one),
-// "€", "EUR" and spaces ignored, at most two decimals that are not zero.
+// "€", "EUR" and spaces ignored, at most two decimals that are not zero,
+// less than ten billion euros.
 // nullopt for an empty cell or one that still does not read.
 std::optional<std::int64_t> parseCents(std::string_view text, const RegionalSettings& regional);
 
