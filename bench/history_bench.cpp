@@ -20,7 +20,7 @@
 
 #include "bench/BenchMemory.h"
 #include "bench/ReportCopies.h"
-#include "history/Analysis.h"
+#include "history/analysis/Analysis.h"
 #include "history/HistoryStore.h"
 #include "history/Merge.h"
 #include "history/TransactionFields.h"

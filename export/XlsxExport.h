@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "export/ReportCells.h"
-#include "history/Analysis.h"
+#include "history/analysis/Analysis.h"
 #include "history/ChangeQueries.h"
 #include "text/Progress.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "history/AnalysisRows.h"
+#include "history/analysis/AnalysisRows.h"
 
 namespace zelminor {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/AnalysisRows.h"
+#include "history/analysis/AnalysisRows.h"
 
 #include <sys/stat.h>
 

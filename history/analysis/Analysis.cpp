@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/Analysis.h"
+#include "history/analysis/Analysis.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 
-#include "history/AnalysisRows.h"
+#include "history/analysis/AnalysisRows.h"
 #include "history/HistoryStore.h"
 #include "history/TransactionFields.h"
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "history/MappedColumn.h"
-#include "history/NarrowColumn.h"
+#include "history/analysis/MappedColumn.h"
+#include "history/analysis/NarrowColumn.h"
 
 namespace zelminor {
 
