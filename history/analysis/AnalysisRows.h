@@ -1,54 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The history's live transactions (gone ones left out), column by column in
-// memory, for the analysis: read once, they are added up for any period,
-// network, account and granularity in a few dozen milliseconds, where SQLite
-// needs most of a second to step through a million rows. About 21 bytes a
-// transaction and each sub-id's text once; a sub-id's rows come together.
+// The history's live transactions, read once for the analysis and added up
+// for any period after: a handle, whose columns (mapped from the system,
+// narrowed) only the analysis' own files see (AnalysisColumns.h).
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "history/analysis/MappedColumn.h"
-#include "history/analysis/NarrowColumn.h"
 
 namespace zelminor {
 
-class SqliteDb;
+class AnalysisColumns;
 
 class AnalysisRows {
 public:
-    static constexpr std::int32_t kNoDay = INT32_MIN;
+    AnalysisRows();  // no rows
+    AnalysisRows(AnalysisRows&&) noexcept;
+    AnalysisRows& operator=(AnalysisRows&&) noexcept;
+    ~AnalysisRows();
 
     // Reads the file with one read-only connection per core, each over its
     // share of the ids. No file: no rows. Throws HistoryError.
     static AnalysisRows read(const std::filesystem::path& historyFile);
 
-    std::size_t size() const { return day.size(); }
-    std::int64_t commission(std::size_t row) const { return commission_[row]; }
-    std::int64_t revenue(std::size_t row) const { return revenue_[row]; }
-    std::string_view subIdName(std::uint32_t subId) const {
-        const std::uint32_t begin = subId == 0 ? 0 : subIdEnds_[subId - 1];
-        return std::string_view(subIdText_).substr(begin, subIdEnds_[subId] - begin);
-    }
-    std::size_t subIdCount() const { return subIdEnds_.size(); }
-
-    struct Account {
-        std::string network, account;
-    };
-
-    // One entry per transaction, those of a sub-id together.
-    MappedColumn<std::int32_t> day;          // days since 1970-01-01, or kNoDay
-    MappedColumn<std::uint8_t> status;       // StatusCode
-    NarrowColumn<std::uint16_t> account;     // accounts.id
-    NarrowColumn<std::uint16_t> program;     // programs.id, 0 for none
-    MappedColumn<std::uint32_t> subId;       // index for subIdName; "" (none) is one of them
-    MappedColumn<std::uint32_t> subIdStart;  // the first row of each sub-id, and one past the last
-    std::vector<Account> accounts;           // by accounts.id; unused ids empty
-    std::vector<std::string> programs;       // by programs.id; [0] ""
+    std::size_t size() const;
 
     // What the rows were read from: a later download, or another file in
     // its place, changes it.
@@ -61,11 +36,11 @@ public:
     static std::optional<Stamp> stampOf(const std::filesystem::path& historyFile);
     Stamp stamp;
 
+    const AnalysisColumns& columns() const { return *columns_; }
+    AnalysisColumns& columns() { return *columns_; }
+
 private:
-    friend struct RowsReader;
-    NarrowColumn<std::int32_t> commission_, revenue_;  // cents; NULL reads 0
-    std::string subIdText_;                            // every sub-id's text, one after the other
-    std::vector<std::uint32_t> subIdEnds_;             // where each ends in subIdText_
+    std::unique_ptr<AnalysisColumns> columns_;
 };
 
 }  // namespace zelminor
