@@ -14,7 +14,7 @@
 
 #include "account/AccountFile.h"
 #include "app/DesktopNotice.h"
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "history/TransactionFields.h"
 #include "report/FieldDate.h"
 #include "report/RunLock.h"

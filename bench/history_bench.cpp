@@ -21,7 +21,7 @@
 #include "bench/BenchMemory.h"
 #include "bench/ReportCopies.h"
 #include "history/analysis/Analysis.h"
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "history/Merge.h"
 #include "history/TransactionFields.h"
 #include "report/Import.h"

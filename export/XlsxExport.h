@@ -16,7 +16,7 @@
 
 #include "export/ReportCells.h"
 #include "history/analysis/Analysis.h"
-#include "history/ChangeQueries.h"
+#include "history/store/ChangeQueries.h"
 #include "text/Progress.h"
 
 namespace zelminor {

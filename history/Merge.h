@@ -9,7 +9,7 @@
 #include <string>
 
 #include "history/CellsHash.h"
-#include "history/Sqlite.h"
+#include "history/store/Sqlite.h"
 #include "report/Amount.h"
 #include "report/Network.h"
 #include "report/ResultTable.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 
 namespace zelminor {
 

@@ -19,7 +19,7 @@
 
 #include "history/BlockStream.h"
 #include "history/BlockTexts.h"
-#include "history/Sqlite.h"
+#include "history/store/Sqlite.h"
 
 namespace zelminor {
 

@@ -3,7 +3,7 @@
 
 #include <future>
 
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "history/TransactionFields.h"
 
 namespace zelminor {

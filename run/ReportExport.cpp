@@ -3,7 +3,7 @@
 
 #include "export/CsvExport.h"
 #include "export/XlsxExport.h"
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "history/TransactionFields.h"
 #include "text/Error.h"
 

@@ -13,8 +13,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "history/ChangeQueries.h"
-#include "history/HistoryStore.h"
+#include "history/store/ChangeQueries.h"
+#include "history/store/HistoryStore.h"
 #include "history/TransactionFields.h"
 #include "ui/FigureAccessible.h"
 #include "ui/FigureText.h"

@@ -7,7 +7,7 @@
 
 #include "history/analysis/AnalysisColumns.h"
 #include "history/analysis/AnalysisRows.h"
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "history/TransactionFields.h"
 
 namespace zelminor {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "history/analysis/AnalysisColumns.h"
 #include "report/OrderedWork.h"
 #include "text/FreeMemory.h"

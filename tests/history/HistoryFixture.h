@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "history/Merge.h"
 #include "history/TransactionFields.h"
 #include "tests/support/ReportTable.h"

@@ -3,7 +3,7 @@
 // of the download, all of it.
 #include <gtest/gtest.h>
 
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "history/Merge.h"
 #include "history/TransactionFields.h"
 #include "run/ReportExport.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "history/Merge.h"
-#include "history/Sqlite.h"
+#include "history/store/Sqlite.h"
 
 namespace zelminor {
 

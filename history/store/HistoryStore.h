@@ -19,7 +19,7 @@
 #include <memory>
 #include <optional>
 
-#include "history/Sqlite.h"
+#include "history/store/Sqlite.h"
 
 namespace zelminor {
 
