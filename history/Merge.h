@@ -9,6 +9,7 @@
 #include <string>
 
 #include "history/CellsHash.h"
+#include "history/store/ChangeQueries.h"
 #include "history/store/Sqlite.h"
 #include "report/Amount.h"
 #include "report/Network.h"
@@ -31,15 +32,6 @@ struct MergeInput {
     // an empty one never matches another download's.
     std::function<std::string()> reportSha256;
     ProgressObserver progress{};
-};
-
-struct ChangeCounts {
-    std::int64_t newCount = 0, newCents = 0;
-    std::int64_t approvedCount = 0, approvedCents = 0;    // status changes to "freigegeben"
-    std::int64_t cancelledCount = 0, cancelledCents = 0;  // status changes to "storniert"
-    std::int64_t statusCount = 0;                         // every status change
-    std::int64_t amountCount = 0, goneCount = 0;
-    bool any() const { return newCount || statusCount || amountCount || goneCount; }
 };
 
 struct MergeResult {
