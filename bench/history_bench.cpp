@@ -22,8 +22,8 @@
 #include "bench/ReportCopies.h"
 #include "history/analysis/Analysis.h"
 #include "history/store/HistoryStore.h"
-#include "history/Merge.h"
-#include "history/TransactionFields.h"
+#include "history/merge/Merge.h"
+#include "history/merge/TransactionFields.h"
 #include "report/Import.h"
 
 using namespace zelminor;

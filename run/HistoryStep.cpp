@@ -4,7 +4,7 @@
 #include <future>
 
 #include "history/store/HistoryStore.h"
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
 
 namespace zelminor {
 

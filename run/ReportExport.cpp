@@ -4,7 +4,7 @@
 #include "export/CsvExport.h"
 #include "export/XlsxExport.h"
 #include "history/store/HistoryStore.h"
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
 #include "text/Error.h"
 
 namespace zelminor {

@@ -15,7 +15,7 @@
 
 #include "history/store/ChangeQueries.h"
 #include "history/store/HistoryStore.h"
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
 #include "ui/FigureAccessible.h"
 #include "ui/FigureText.h"
 

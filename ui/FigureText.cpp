@@ -3,7 +3,7 @@
 
 #include <QLocale>
 
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
 
 namespace zelminor {
 

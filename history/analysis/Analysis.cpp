@@ -8,7 +8,7 @@
 #include "history/analysis/AnalysisColumns.h"
 #include "history/analysis/AnalysisRows.h"
 #include "history/store/HistoryStore.h"
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
 
 namespace zelminor {
 

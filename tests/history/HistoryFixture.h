@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "history/store/HistoryStore.h"
-#include "history/Merge.h"
-#include "history/TransactionFields.h"
+#include "history/merge/Merge.h"
+#include "history/merge/TransactionFields.h"
 #include "tests/support/ReportTable.h"
 #include "tests/support/SqliteShell.h"
 

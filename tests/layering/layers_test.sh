@@ -16,7 +16,7 @@ compiles() {  # layer header
 }
 compiles report report/Import.h || { echo "report/ can't include its own header:"; cat "$tmp/err"; fail=1; }
 compiles history report/Import.h || { echo "history/ can't include report/:"; cat "$tmp/err"; fail=1; }
-for upward in "report history/Merge.h" "text http/HttpClient.h" "export run/ReportRun.h"; do
+for upward in "report history/merge/Merge.h" "text http/HttpClient.h" "export run/ReportRun.h"; do
   set -- $upward
   if compiles "$1" "$2"; then echo "$1/ compiles an include of $2"; fail=1; fi
 done

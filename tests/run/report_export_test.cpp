@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "history/store/HistoryStore.h"
-#include "history/Merge.h"
-#include "history/TransactionFields.h"
+#include "history/merge/Merge.h"
+#include "history/merge/TransactionFields.h"
 #include "run/ReportExport.h"
 #include "tests/support/PythonScript.h"
 #include "tests/support/TempDir.h"

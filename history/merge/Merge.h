@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "history/CellsHash.h"
+#include "history/merge/CellsHash.h"
 #include "history/store/ChangeQueries.h"
 #include "history/store/Sqlite.h"
 #include "report/Amount.h"

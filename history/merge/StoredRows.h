@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "history/BlockStream.h"
-#include "history/BlockTexts.h"
+#include "history/merge/BlockStream.h"
+#include "history/merge/BlockTexts.h"
 #include "history/store/Sqlite.h"
 
 namespace zelminor {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/StoredRows.h"
+#include "history/merge/StoredRows.h"
 
 #include <algorithm>
 #include <limits>
