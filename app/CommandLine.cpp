@@ -17,8 +17,8 @@
 
 #include "account/AccountFile.h"
 #include "app/DesktopNotice.h"
-#include "history/HistoryStore.h"
-#include "history/TransactionFields.h"
+#include "history/store/HistoryStore.h"
+#include "history/merge/TransactionFields.h"
 #include "report/FieldDate.h"
 #include "report/RunLock.h"
 #include "run/ReportExport.h"

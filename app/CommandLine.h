@@ -19,7 +19,7 @@
 #include <functional>
 
 #include "app/WindowProgram.h"
-#include "history/Merge.h"
+#include "history/merge/Merge.h"
 #include "report/ReportSettings.h"
 
 class QGuiApplication;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
 #include "report/SuperclixReport.h"
 #include "text/AsciiCase.h"
 

@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "export/XlsxExportDetail.h"
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
 #include "text/Error.h"
 #include "text/FileIo.h"
 #include "text/TextFile.h"

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "export/ReportCells.h"
-#include "history/Analysis.h"
-#include "history/ChangeQueries.h"
+#include "history/analysis/Analysis.h"
+#include "history/store/ChangeQueries.h"
 #include "text/Progress.h"
 
 namespace zelminor {

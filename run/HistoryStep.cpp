@@ -3,8 +3,8 @@
 
 #include <future>
 
-#include "history/HistoryStore.h"
-#include "history/TransactionFields.h"
+#include "history/store/HistoryStore.h"
+#include "history/merge/TransactionFields.h"
 
 namespace zelminor {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "history/Merge.h"
+#include "history/merge/Merge.h"
 #include "report/ReportContext.h"
 
 namespace zelminor {

@@ -3,8 +3,8 @@
 
 #include "export/CsvExport.h"
 #include "export/XlsxExport.h"
-#include "history/HistoryStore.h"
-#include "history/TransactionFields.h"
+#include "history/store/HistoryStore.h"
+#include "history/merge/TransactionFields.h"
 #include "text/AsciiCase.h"
 #include "text/Error.h"
 

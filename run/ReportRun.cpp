@@ -2,7 +2,7 @@
 #include "run/ReportRun.h"
 
 #include "account/AccountFile.h"
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "report/FieldDate.h"
 #include "run/ReportExport.h"
 #include "value/Period.h"

@@ -32,7 +32,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
 #include "ui/ChangesTab.h"
 #include "text/Error.h"
 #include "ui/AxisTicks.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tab "Auswertung": the history's figures for a network, an account and
-// a period (history/Analysis.h), drawn: key figures beside the previous
+// a period (history/analysis/Analysis.h), drawn: key figures beside the previous
 // period, commission per day, week or month as stacked bars by status with
 // the revenue as a line, tables per programme and sub-id, open commission by
 // age. "Diagramm speichern …" writes the chart as PNG or SVG.
@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "history/Analysis.h"
+#include "history/analysis/Analysis.h"
 
 class QChart;
 class QChartView;

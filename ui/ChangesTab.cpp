@@ -13,9 +13,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "history/ChangeQueries.h"
-#include "history/HistoryStore.h"
-#include "history/TransactionFields.h"
+#include "history/store/ChangeQueries.h"
+#include "history/store/HistoryStore.h"
+#include "history/merge/TransactionFields.h"
 #include "ui/FigureAccessible.h"
 #include "ui/FigureText.h"
 #include "value/ChangeKind.h"

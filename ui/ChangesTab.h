@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "history/ChangeQueries.h"
+#include "history/store/ChangeQueries.h"
 
 class QComboBox;
 class QLabel;

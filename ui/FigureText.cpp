@@ -3,8 +3,8 @@
 
 #include <QLocale>
 
-#include "history/Merge.h"
-#include "history/TransactionFields.h"
+#include "history/merge/Merge.h"
+#include "history/merge/TransactionFields.h"
 #include "value/Cents.h"
 
 namespace zelminor {

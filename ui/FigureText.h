@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "history/Merge.h"
+#include "history/merge/Merge.h"
 
 namespace zelminor {
 

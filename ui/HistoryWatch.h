@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "history/AnalysisRows.h"
+#include "history/analysis/AnalysisRows.h"
 
 namespace zelminor {
 

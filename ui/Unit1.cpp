@@ -27,7 +27,7 @@
 
 #include "account/AccountFile.h"
 #include "http/Url.h"
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "report/FieldDate.h"
 #include "run/ErrorAdvice.h"
 #include "run/ReportExport.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "export/CsvExport.h"
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
 #include "text/Error.h"
 #include "tests/fuzz/FuzzSupport.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "history/HistoryStore.h"
-#include "history/Merge.h"
-#include "history/TransactionFields.h"
+#include "history/store/HistoryStore.h"
+#include "history/merge/Merge.h"
+#include "history/merge/TransactionFields.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "history/Analysis.h"
+#include "history/analysis/Analysis.h"
 #include "tests/history/HistoryFixture.h"
 
 namespace zelminor {

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <random>
 
-#include "history/Schema.h"
+#include "history/store/Schema.h"
 #include "run/HistoryStep.h"
 #include "tests/history/HistoryFixture.h"
 #include "tests/support/CaseName.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
 
-#include "history/ChangeQueries.h"
+#include "history/store/ChangeQueries.h"
 #include "tests/history/HistoryFixture.h"
 
 namespace zelminor::test {

@@ -3,7 +3,7 @@
 // and where the columns stand in both networks' layouts.
 #include <gtest/gtest.h>
 
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ReportTable.h"
 

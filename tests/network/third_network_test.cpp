@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "account/AccountFile.h"
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "run/ReportRun.h"
 #include "tests/support/ReportFixture.h"
 #include "tests/support/SqliteShell.h"

@@ -7,7 +7,7 @@
 
 #include "run/ReportExport.h"
 #include "run/ReportRun.h"
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "tests/support/ReportFixture.h"
 #include "tests/support/ScopedLocale.h"
 #include "tests/support/SqliteShell.h"

@@ -3,9 +3,9 @@
 // of the download, all of it.
 #include <gtest/gtest.h>
 
-#include "history/HistoryStore.h"
-#include "history/Merge.h"
-#include "history/TransactionFields.h"
+#include "history/store/HistoryStore.h"
+#include "history/merge/Merge.h"
+#include "history/merge/TransactionFields.h"
 #include "run/ReportExport.h"
 #include "tests/support/PythonScript.h"
 #include "tests/support/TempDir.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "account/AccountFile.h"
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "run/ErrorAdvice.h"
 #include "run/ReportRun.h"
 #include "tests/support/ExpectError.h"

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "tests/support/SqliteShell.h"
 #include "tests/ui/FormFixture.h"
 #include "ui/AnalysisTab.h"

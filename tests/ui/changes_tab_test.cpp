@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "tests/support/SqliteShell.h"
 #include "tests/ui/FormFixture.h"
 #include "ui/ChangesTab.h"

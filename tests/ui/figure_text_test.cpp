@@ -2,7 +2,7 @@
 // The history tabs' figures as text, and the chart's round axis values.
 #include <gtest/gtest.h>
 
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
 #include "ui/AxisTicks.h"
 #include "ui/FigureText.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
 
 #include <array>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "history/CellsHash.h"
+#include "history/merge/CellsHash.h"
 #include "report/ResultTable.h"
 
 namespace zelminor {

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/Analysis.h"
+#include "history/analysis/Analysis.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 
-#include "history/AnalysisRows.h"
-#include "history/HistoryStore.h"
-#include "history/TransactionFields.h"
+#include "history/analysis/AnalysisColumns.h"
+#include "history/analysis/AnalysisRows.h"
+#include "history/store/HistoryStore.h"
+#include "history/merge/TransactionFields.h"
 
 namespace zelminor {
 
@@ -106,10 +107,10 @@ Granularity granularityFor(std::int32_t fromDay, std::int32_t toDay) {
 namespace {
 
 // Which accounts.id the query selects.
-std::vector<char> selectedAccounts(const AnalysisRows& rows, const AnalysisQuery& query) {
+std::vector<char> selectedAccounts(const AnalysisColumns& rows, const AnalysisQuery& query) {
     std::vector<char> selected(rows.accounts.size(), 0);
     for (std::size_t id = 0; id < rows.accounts.size(); ++id) {
-        const AnalysisRows::Account& a = rows.accounts[id];
+        const AnalysisColumns::Account& a = rows.accounts[id];
         selected[id] = !a.network.empty() && (!query.network || a.network == *query.network) &&
                        (!query.account || a.account == *query.account);
     }
@@ -166,7 +167,8 @@ private:
 
 }  // namespace
 
-Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
+Analysis analyse(const AnalysisRows& all, const AnalysisQuery& query) {
+    const AnalysisColumns& rows = all.columns();
     Analysis result;
     const std::int32_t length = query.toDay - query.fromDay + 1;
     result.previousTo = query.fromDay - 1;
@@ -192,7 +194,7 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
             const int status = rows.status[i];
             const std::int32_t day = rows.day[i];
             const std::int64_t commission = rows.commission(i), revenue = rows.revenue(i);
-            if (day == AnalysisRows::kNoDay) {
+            if (day == AnalysisColumns::kNoDay) {
                 add(result.undated, status, commission, revenue);
                 continue;
             }
@@ -233,7 +235,7 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
         GroupRow row{std::string(rows.subIdName(sub)), {}, {}};
         for (std::size_t i = rows.subIdStart[sub]; i < rows.subIdStart[sub + 1]; ++i) {
             const std::int32_t day = rows.day[i];
-            if (!isSelected(i) || day == AnalysisRows::kNoDay || day < firstDay || day > lastDay) continue;
+            if (!isSelected(i) || day == AnalysisColumns::kNoDay || day < firstDay || day > lastDay) continue;
             add(day >= query.fromDay ? row.figures : row.previous, rows.status[i], rows.commission(i), rows.revenue(i));
         }
         result.subIds.push_back(std::move(row));

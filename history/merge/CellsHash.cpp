@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/CellsHash.h"
+#include "history/merge/CellsHash.h"
 
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "history/HashMix.h"
+#include "history/merge/HashMix.h"
 
 namespace zelminor {
 

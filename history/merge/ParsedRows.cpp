@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/ParsedRows.h"
+#include "history/merge/ParsedRows.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "history/Schema.h"
+#include "history/store/Schema.h"
 #include "text/TextFile.h"
 
 namespace zelminor {

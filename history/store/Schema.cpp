@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/Schema.h"
+#include "history/store/Schema.h"
 
 #include <iterator>
 #include <string>

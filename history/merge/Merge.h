@@ -1,15 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A downloaded report into the history, in one SQLite transaction: the
-// download, every transaction inserted or updated, and what changed since
-// the account's downloads before it (new, status, amount, gone).
+// The history's merge (history/merge/): a downloaded report into the history,
+// in one SQLite transaction: the download, every transaction inserted or
+// updated, and what changed since the account's downloads before it (new,
+// status, amount, gone). The rules are how a report's cells read
+// (TransactionFields.h) and the walk that compares them with the stored
+// rows (Merge.cpp).
+//
+// Others include this header and TransactionFields.h only. What makes a
+// million rows quick is the merge's own: the keys and their hashes
+// (TransactionKeys.h), the fingerprints of the cells (CellsHash.h,
+// HashMix.h), the stored rows read in ranges of hashes (StoredRows.h) and
+// the report's rows parsed in blocks (ParsedRows.h, BlockStream.h,
+// BlockTexts.h), on helper threads. It writes through history/store/; below
+// it, report/ and text/ (and OpenSSL for the SHA-256).
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "history/CellsHash.h"
-#include "history/Sqlite.h"
+#include "history/store/ChangeQueries.h"
+#include "history/store/Sqlite.h"
 #include "report/Amount.h"
 #include "report/Network.h"
 #include "report/ResultTable.h"
@@ -31,15 +42,6 @@ struct MergeInput {
     // an empty one never matches another download's.
     std::function<std::string()> reportSha256;
     ProgressObserver progress{};
-};
-
-struct ChangeCounts {
-    std::int64_t newCount = 0, newCents = 0;
-    std::int64_t approvedCount = 0, approvedCents = 0;    // status changes to "freigegeben"
-    std::int64_t cancelledCount = 0, cancelledCents = 0;  // status changes to "storniert"
-    std::int64_t statusCount = 0;                         // every status change
-    std::int64_t amountCount = 0, goneCount = 0;
-    bool any() const { return newCount || statusCount || amountCount || goneCount; }
 };
 
 struct MergeResult {

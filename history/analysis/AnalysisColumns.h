@@ -1,31 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The history's live transactions (gone ones left out), column by column in
-// memory, for the analysis: read once, they are added up for any period,
-// network, account and granularity in a few dozen milliseconds, where SQLite
-// needs most of a second to step through a million rows. About 21 bytes a
+// Private to the analysis (its .cpp files and tests): the columns behind an
+// AnalysisRows. The history's live transactions (gone ones left out), column
+// by column in memory: read once, they are added up for any period, network,
+// account and granularity in a few dozen milliseconds, where SQLite needs
+// most of a second to step through a million rows. About 21 bytes a
 // transaction and each sub-id's text once; a sub-id's rows come together.
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "history/MappedColumn.h"
-#include "history/NarrowColumn.h"
+#include "history/analysis/MappedColumn.h"
+#include "history/analysis/NarrowColumn.h"
 
 namespace zelminor {
 
-class SqliteDb;
-
-class AnalysisRows {
+class AnalysisColumns {
 public:
     static constexpr std::int32_t kNoDay = INT32_MIN;
-
-    // Reads the file with one read-only connection per core, each over its
-    // share of the ids. No file: no rows. Throws HistoryError.
-    static AnalysisRows read(const std::filesystem::path& historyFile);
 
     std::size_t size() const { return day.size(); }
     std::int64_t commission(std::size_t row) const { return commission_[row]; }
@@ -50,18 +43,8 @@ public:
     std::vector<Account> accounts;           // by accounts.id; unused ids empty
     std::vector<std::string> programs;       // by programs.id; [0] ""
 
-    // What the rows were read from: a later download, or another file in
-    // its place, changes it.
-    struct Stamp {
-        std::uintmax_t device = 0, inode = 0;
-        std::int64_t lastDownload = 0, downloads = 0;
-        friend bool operator==(const Stamp&, const Stamp&) = default;
-    };
-    // The file's stamp now; nullopt when there is no history.
-    static std::optional<Stamp> stampOf(const std::filesystem::path& historyFile);
-    Stamp stamp;
-
 private:
+    friend class AnalysisRows;
     friend struct RowsReader;
     NarrowColumn<std::int32_t> commission_, revenue_;  // cents; NULL reads 0
     std::string subIdText_;                            // every sub-id's text, one after the other

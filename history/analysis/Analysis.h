@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The figures of the "Auswertung" over the history: key figures of a period
-// beside those of the period of the same length before it, commission per
-// day, week or month by status with the revenue, tables per programme and
-// per sub-id, and open commission by age. Integer cents throughout; the
-// window only draws them.
+#pragma once
+// The history's analysis (history/analysis/), the figures of the "Auswertung"
+// over the history: key figures of a period beside those of the period of the
+// same length before it, commission per day, week or month by status with the
+// revenue, tables per programme and per sub-id, and open commission by age.
+// Integer cents throughout; the window only draws them.
+//
+// Others include this header and AnalysisRows.h (the rows as a handle) only:
+// the columns and their memory (AnalysisColumns.h, MappedColumn.h,
+// NarrowColumn.h) are the part's own. It reads the file through
+// history/store/ and days and status codes from history/merge/'s
+// TransactionFields.h; below those, report/ and text/.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "history/AnalysisRows.h"
+#include "history/analysis/AnalysisRows.h"
 
 namespace zelminor {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "history/MappedColumn.h"
+#include "history/analysis/MappedColumn.h"
 
 namespace zelminor {
 

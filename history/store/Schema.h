@@ -2,7 +2,7 @@
 #pragma once
 // The history database's schema, declared once: each step with the version
 // it came in. A file is brought forward step by step, never back.
-#include "history/Sqlite.h"
+#include "history/store/Sqlite.h"
 
 namespace zelminor {
 

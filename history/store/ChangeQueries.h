@@ -7,10 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "history/Merge.h"
-#include "history/Sqlite.h"
+#include "history/store/Sqlite.h"
 
 namespace zelminor {
+
+// What a download changed, as the merge counts it and the download keeps it.
+struct ChangeCounts {
+    std::int64_t newCount = 0, newCents = 0;
+    std::int64_t approvedCount = 0, approvedCents = 0;    // status changes to "freigegeben"
+    std::int64_t cancelledCount = 0, cancelledCents = 0;  // status changes to "storniert"
+    std::int64_t statusCount = 0;                         // every status change
+    std::int64_t amountCount = 0, goneCount = 0;
+    bool any() const { return newCount || statusCount || amountCount || goneCount; }
+};
 
 struct DownloadInfo {
     std::int64_t id = 0;

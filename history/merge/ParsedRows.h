@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "history/BlockStream.h"
-#include "history/BlockTexts.h"
-#include "history/TransactionFields.h"
-#include "history/TransactionKeys.h"
+#include "history/merge/BlockStream.h"
+#include "history/merge/BlockTexts.h"
+#include "history/merge/TransactionFields.h"
+#include "history/merge/TransactionKeys.h"
 
 namespace zelminor {
 

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "history/BlockStream.h"
-#include "history/BlockTexts.h"
-#include "history/Sqlite.h"
+#include "history/merge/BlockStream.h"
+#include "history/merge/BlockTexts.h"
+#include "history/store/Sqlite.h"
 
 namespace zelminor {
 

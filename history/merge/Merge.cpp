@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/Merge.h"
+#include "history/merge/Merge.h"
 
 #include <openssl/evp.h>
 
@@ -11,10 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "history/TransactionFields.h"
-#include "history/ParsedRows.h"
-#include "history/StoredRows.h"
-#include "history/TransactionKeys.h"
+#include "history/merge/CellsHash.h"
+#include "history/merge/TransactionFields.h"
+#include "history/merge/ParsedRows.h"
+#include "history/merge/StoredRows.h"
+#include "history/merge/TransactionKeys.h"
 #include "text/FileIo.h"
 #include "value/ChangeKind.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/ChangeQueries.h"
+#include "history/store/ChangeQueries.h"
 
 #include "value/ChangeKind.h"
 #include "value/Status.h"

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/StoredRows.h"
+#include "history/merge/StoredRows.h"
 
 #include <algorithm>
 #include <limits>
 #include <string>
 
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 
 namespace zelminor {
 

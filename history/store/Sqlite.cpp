@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/Sqlite.h"
+#include "history/store/Sqlite.h"
 
 #include <cerrno>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/TransactionKeys.h"
+#include "history/merge/TransactionKeys.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "history/HashMix.h"
+#include "history/merge/HashMix.h"
 
 namespace zelminor {
 

@@ -1,5 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+// The history's store (history/store/): the hold on SQLite (Sqlite.h), the
+// file and how it is opened (here), its schema and the steps from one
+// version to the next (Schema.h, the store's own), and what the
+// "Änderungen" view reads (ChangeQueries.h). Others include this header,
+// Sqlite.h and ChangeQueries.h. It knows the tables, not the reports: it
+// uses text/ and SQLite only.
+//
 // The history database of a data folder: reporting/history.sqlite, shared by
 // both networks, readable only by its user. Opened in WAL mode with
 // synchronous=NORMAL (a power cut may lose the last merge, never the file),
@@ -19,7 +26,7 @@
 #include <memory>
 #include <optional>
 
-#include "history/Sqlite.h"
+#include "history/store/Sqlite.h"
 
 namespace zelminor {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/AnalysisRows.h"
+#include "history/analysis/AnalysisRows.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,8 @@
 #include <functional>
 #include <thread>
 
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
+#include "history/analysis/AnalysisColumns.h"
 #include "report/OrderedWork.h"
 #include "text/FreeMemory.h"
 
@@ -84,7 +85,7 @@ struct SubIdTexts {
 // Reads one share of the ids into rows of its own, with sub-ids numbered
 // in the order it met them.
 struct RowsReader {
-    static void reserve(AnalysisRows& rows, std::size_t n) {
+    static void reserve(AnalysisColumns& rows, std::size_t n) {
         rows.day.reserve(n);
         rows.status.reserve(n);
         rows.account.reserve(n);
@@ -95,7 +96,7 @@ struct RowsReader {
     }
 
     static void readShare(const std::filesystem::path& file, std::int64_t firstId, std::int64_t lastId,
-                          AnalysisRows& out) {
+                          AnalysisColumns& out) {
         const auto db = openHistoryForReading(file);
         if (!db) return;
         // Each page is read once: a cache of the history's size would only
@@ -108,7 +109,7 @@ struct RowsReader {
         SubIdIndex index;
         index.textOf_ = [&texts](std::uint32_t i) { return texts.at(i); };
         while (s.step()) {
-            out.day.push_back(s.isNull(0) ? AnalysisRows::kNoDay : static_cast<std::int32_t>(s.integer(0)));
+            out.day.push_back(s.isNull(0) ? AnalysisColumns::kNoDay : static_cast<std::int32_t>(s.integer(0)));
             out.status.push_back(static_cast<std::uint8_t>(s.integer(1)));
             out.commission_.push_back(s.integer(2));  // NULL reads 0
             out.revenue_.push_back(s.integer(3));
@@ -119,7 +120,7 @@ struct RowsReader {
     }
 
     // Appends a share's rows, its sub-ids renumbered into the whole's.
-    static void append(AnalysisRows& to, AnalysisRows& part, SubIdIndex& index, SubIdTexts& texts) {
+    static void append(AnalysisColumns& to, AnalysisColumns& part, SubIdIndex& index, SubIdTexts& texts) {
         MappedColumn<std::uint32_t> renumbered(part.subIdCount());
         for (std::uint32_t i = 0; i < renumbered.size(); ++i)
             renumbered[i] = index.find(part.subIdName(i), [&](std::string_view t) { texts.add(t); });
@@ -142,7 +143,7 @@ struct RowsReader {
     // figures per sub-id are then added up in one pass from one to the
     // next, where sub-ids in the ids' order would be looked up at random in
     // a table larger than the caches.
-    static void groupBySubId(AnalysisRows& rows) {
+    static void groupBySubId(AnalysisColumns& rows) {
         const std::size_t n = rows.size();
         MappedColumn<std::uint32_t> start(rows.subIdCount() + 1, 0);
         for (const std::uint32_t s : rows.subId) ++start[s + 1];
@@ -191,15 +192,23 @@ std::optional<AnalysisRows::Stamp> AnalysisRows::stampOf(const std::filesystem::
     return stampFrom(*db, historyFile);
 }
 
+AnalysisRows::AnalysisRows() : columns_(std::make_unique<AnalysisColumns>()) {}
+AnalysisRows::AnalysisRows(AnalysisRows&&) noexcept = default;
+AnalysisRows& AnalysisRows::operator=(AnalysisRows&&) noexcept = default;
+AnalysisRows::~AnalysisRows() = default;
+
+std::size_t AnalysisRows::size() const { return columns_->size(); }
+
 AnalysisRows AnalysisRows::read(const std::filesystem::path& historyFile) {
     // The shares, the sub-id index, the rows before they are grouped and the
     // readers' page caches are freed on the way; given back, they do not stay
     // with the window.
     const ReleaseFreeMemoryOnExit release;
-    AnalysisRows rows;
+    AnalysisRows result;
+    AnalysisColumns& rows = result.columns();
     const auto db = openHistoryForReading(historyFile);
-    if (!db) return rows;
-    rows.stamp = stampFrom(*db, historyFile);
+    if (!db) return result;
+    result.stamp = stampFrom(*db, historyFile);
     {
         Statement a = db->prepare("SELECT id, network, account FROM accounts ORDER BY id");
         while (a.step()) {
@@ -216,14 +225,14 @@ AnalysisRows AnalysisRows::read(const std::filesystem::path& historyFile) {
         }
     }
     Statement span = db->prepare("SELECT min(id), max(id) FROM transactions");
-    if (!span.step() || span.isNull(0)) return rows;
+    if (!span.step() || span.isNull(0)) return result;
     const std::int64_t lo = span.integer(0), hi = span.integer(1);
 
     // One reader per core, each over an equal share of the ids; they end
     // before this returns.
     const std::int64_t all = hi - lo + 1;
     const unsigned readers = static_cast<unsigned>(std::clamp<std::int64_t>(all / 50'000, 1, availableCores()));
-    std::vector<AnalysisRows> parts(readers);
+    std::vector<AnalysisColumns> parts(readers);
     std::vector<std::exception_ptr> errors(readers);
     {
         std::vector<std::thread> threads;
@@ -243,20 +252,20 @@ AnalysisRows AnalysisRows::read(const std::filesystem::path& historyFile) {
         if (e) std::rethrow_exception(e);
 
     std::size_t total = 0;
-    for (const AnalysisRows& p : parts) total += p.size();
+    for (const AnalysisColumns& p : parts) total += p.size();
     RowsReader::reserve(rows, total);
     {
         SubIdTexts texts{rows.subIdText_, rows.subIdEnds_};
         SubIdIndex index;
         index.textOf_ = [&texts](std::uint32_t i) { return texts.at(i); };
-        for (AnalysisRows& p : parts) RowsReader::append(rows, p, index, texts);
-        std::vector<AnalysisRows>().swap(parts);
+        for (AnalysisColumns& p : parts) RowsReader::append(rows, p, index, texts);
+        std::vector<AnalysisColumns>().swap(parts);
         index = {};
         rows.subIdText_.shrink_to_fit();
         rows.subIdEnds_.shrink_to_fit();
         RowsReader::groupBySubId(rows);
     }
-    return rows;
+    return result;
 }
 
 }  // namespace zelminor
