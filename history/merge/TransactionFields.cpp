@@ -121,11 +121,18 @@ std::optional<std::int64_t> parseCents(std::string_view text, const RegionalSett
     return negative ? -value : value;
 }
 
+constexpr std::int64_t kCentsBound = 1'000'000'000'000;  // ten billion euros
+
 CentsReading readCents(std::string_view text, const RegionalSettings& regional) {
     CentsReading reading;
     ExactAmount exact;
-    if (tryReadAmount(text, regional, exact)) reading.cents = roundedCents(exact, reading.rounded);
-    else reading.cents = parseCents(text, regional);
+    if (tryReadAmount(text, regional, exact)) {
+        reading.cents = roundedCents(exact, reading.rounded);
+        // parseCents' bound too: the sums of a million rows still fit.
+        if (reading.cents && (*reading.cents >= kCentsBound || *reading.cents <= -kCentsBound)) reading = {};
+    } else {
+        reading.cents = parseCents(text, regional);
+    }
     return reading;
 }
 

@@ -33,7 +33,8 @@ std::optional<std::int64_t> parseCents(std::string_view text, const RegionalSett
 // An amount as the history stores it: every text the report's totals read,
 // read as they read it (exponents and all decimals), in cents rounded half
 // away from zero (`rounded` where that dropped a fraction of a cent); every
-// other text as parseCents reads it. nullopt where neither reads.
+// other text as parseCents reads it. nullopt where neither reads, or where
+// it is ten billion euros or more (as for parseCents).
 struct CentsReading {
     std::optional<std::int64_t> cents;
     bool rounded = false;

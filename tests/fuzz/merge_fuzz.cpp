@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int r = in.firstRow; r < in.endRow; ++r) {
         ++expected.rows;
         for (const int c : {columns.commission, columns.revenue}) {
-            const auto cents = parseCents(cell(c, r), in.regional);
+            const auto cents = readCents(cell(c, r), in.regional).cents;
             expected.unreadable += unreadableAmount(cents, cell(c, r));
             if (c == columns.commission) expected.commission += cents.value_or(0);
         }
