@@ -44,8 +44,9 @@ public:
         next_ = now + std::chrono::seconds(1);
         last_ = p.phase;
         static constexpr const char* kPhase[] = {
-            "Verbindung", "Warten auf Antwort",    "Bericht wird geladen",     "Bericht wird eingelesen",
-            "Summen",     "HTML wird geschrieben", "Verlauf wird gespeichert", "Export wird geschrieben"};
+            "Verbindung", "Warten auf Antwort",       "Bericht wird geladen",     "Bericht wird eingelesen",
+            "Summen",     "HTML wird geschrieben",    "Verlauf wird gespeichert", "Export wird geschrieben",
+            "Abschnitt",  "Warten auf das Abruflimit"};
         std::string line = kPhase[static_cast<int>(p.phase)];
         if (p.total > 0) line += ": " + std::to_string(p.done) + " von " + std::to_string(p.total);
         say(stderr, line + " …");
@@ -101,7 +102,7 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Zeigt diese Hilfe."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Zeigt die Version."));
     const QCommandLineOption download(QStringLiteral("download"),
-                                      QStringLiteral("Lädt den Bericht des Netzwerks (superclix oder adcell)."),
+                                      QStringLiteral("Lädt den Bericht des Netzwerks (superclix, adcell oder awin)."),
                                       QStringLiteral("netzwerk"));
     const QCommandLineOption from(QStringLiteral("from"),
                                   QStringLiteral("Erster Tag des Zeitraums (Standard: vor 90 Tagen)."),
@@ -124,8 +125,9 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
 
     const auto usage = [&](const std::string& message) {
         say(stderr, message);
-        say(stderr, "Aufruf: zelminor --download superclix|adcell [--from JJJJ-MM-TT] [--to JJJJ-MM-TT | --days N] "
-                    "[--export DATEI] [--notify] [--quiet]");
+        say(stderr,
+            "Aufruf: zelminor --download superclix|adcell|awin [--from JJJJ-MM-TT] [--to JJJJ-MM-TT | --days N] "
+            "[--export DATEI] [--notify] [--quiet]");
         return kUsage;
     };
     if (!parser.parse(QStringList{QStringLiteral("zelminor")} + arguments))
@@ -150,7 +152,8 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
     if (!parser.isSet(download)) return usage("Bitte mit --download das Netzwerk angeben.");
     const NetworkInfo* network = networkNamed(parser.value(download));
     if (!network)
-        return usage("Unbekanntes Netzwerk: " + parser.value(download).toStdString() + " (superclix oder adcell)");
+        return usage("Unbekanntes Netzwerk: " + parser.value(download).toStdString() +
+                     " (superclix, adcell oder awin)");
     if (parser.isSet(to) && parser.isSet(days)) return usage("--to und --days schließen einander aus.");
 
     const CivilDate today = localToday(std::chrono::system_clock::now());

@@ -18,6 +18,8 @@ enum class Phase {
     Html,        // the HTML fragment; done/total in rows
     History,     // the report into the history database; done/total in rows
     Export,      // a spreadsheet file; done/total in rows
+    Section,     // a download in parts (Awin's windows): done = the part under way, total = parts
+    RateLimit,   // waiting for the service's request limit; done/total in milliseconds
 };
 
 struct Progress {

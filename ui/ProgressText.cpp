@@ -65,6 +65,11 @@ ProgressView describeProgress(const Progress& p, const QString& host) {
     case Phase::Totals: return {QStringLiteral("Summen werden berechnet") + kEllipsis, permilleOf(p)};
     case Phase::Html: return {QStringLiteral("HTML wird geschrieben") + kEllipsis, permilleOf(p)};
     case Phase::Export: return {QStringLiteral("Export wird geschrieben") + kEllipsis, permilleOf(p)};
+    case Phase::Section:
+        return {QStringLiteral("Awin: Abschnitt ") + QString::number(p.done) + QStringLiteral(" von ") +
+                    QString::number(p.total) + kEllipsis,
+                -1};
+    case Phase::RateLimit: return {QStringLiteral("Warten auf das Abruflimit von Awin") + kEllipsis, permilleOf(p)};
     case Phase::History:
         return {QStringLiteral("Verlauf wird gespeichert: ") + ofTotal(groupedNumber, p) + QStringLiteral(" Zeilen"),
                 permilleOf(p)};
