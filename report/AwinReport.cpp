@@ -148,7 +148,9 @@ long long retryAfterSeconds(const std::string& text) {
 
 std::string dayText(CivilDate d) { return DateToFieldText(d); }
 
-void addCurrencyTotals(ReportContext& ctx, const AwinReading& reading) {
+}  // namespace
+
+void addAwinTotals(ReportContext& ctx, const AwinReading& reading) {
     for (const AwinCurrencyTotals& t : reading.totals) {
         const std::string cur = " (" + (t.currency.empty() ? std::string("ohne Währung") : t.currency) + "): ";
         ctx.summary.addLine("Provision gesamt" + cur + germanCentsText(t.commission));
@@ -163,8 +165,6 @@ void addCurrencyTotals(ReportContext& ctx, const AwinReading& reading) {
     if (reading.unreadableAmounts > 0)
         ctx.summary.addLine("Unlesbare Beträge: " + std::to_string(reading.unreadableAmounts));
 }
-
-}  // namespace
 
 std::vector<AwinWindow> awinWindows(CivilDate first, CivilDate last) {
     std::vector<AwinWindow> windows;
@@ -268,7 +268,7 @@ void loadAwinFormatReport(ReportContext& ctx, const ReportInputs& in, const Netw
                                                withImportTotal(ctx.progress, 0));
     AutoSizeColumns(ctx.table, 40, ctx.measurer);
     const int imported = ctx.table.rowCount();
-    addCurrencyTotals(ctx, reading);
+    addAwinTotals(ctx, reading);
     // Only a run that got its totals remembers its account.
     if (ctx.saveAccount) ctx.saveAccount(awin.network);
     writeHtml(ctx, awin);

@@ -28,6 +28,10 @@ std::string awinUrl(const std::string& baseUrl, const std::string& publisherId, 
 // before any request, with German messages that never repeat the token.
 void checkAwinAccount(const ReportInputs& in);
 
+struct AwinReading;
+// The totals of each currency into the summary pane, then the counts.
+void addAwinTotals(ReportContext& ctx, const AwinReading& reading);
+
 // Download, store, import and total Awin's transactions, then write the HTML.
 void loadAwinFormatReport(ReportContext& ctx, const ReportInputs& in, const NetworkInfo& network);
 
