@@ -29,7 +29,8 @@ int main(int argc, char* argv[]) {
     if (const std::string account = env("ZELMINOR_PROBE_SAVE_ACCOUNT"); !account.empty()) {
         zelminor::PasswordProtection protection(s.keyFolder);
         const auto colon = account.find(':');
-        for (const zelminor::Network n : {zelminor::Network::Superclix, zelminor::Network::Adcell})
+        for (const zelminor::Network n :
+             {zelminor::Network::Superclix, zelminor::Network::Adcell, zelminor::Network::Awin})
             zelminor::SaveAccount(s.appDir, n, {account.substr(0, colon), account.substr(colon + 1)}, protection);
         return 0;
     }
