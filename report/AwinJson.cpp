@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include <simdjson.h>
 
@@ -361,9 +363,35 @@ void addRow(const Transaction& t, std::string_view separator, ChunkRows& out, st
     if (hasRevenue) totals.revenue += revenue;
 }
 
-ChunkRows readChunk(Chunk& chunk, std::string_view separator) {
-    thread_local od::parser parser;
-    thread_local std::string line;
+// The parsers of one import, lent to its jobs one at a time: each keeps the
+// room of its largest block, and all of it goes when the import ends.
+class ParserPool {
+public:
+    std::unique_ptr<od::parser> take() {
+        std::lock_guard lock(mutex_);
+        if (free_.empty()) return std::make_unique<od::parser>();
+        auto p = std::move(free_.back());
+        free_.pop_back();
+        return p;
+    }
+    void give(std::unique_ptr<od::parser> p) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(p));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<od::parser>> free_;
+};
+
+ChunkRows readChunk(Chunk& chunk, std::string_view separator, ParserPool& pool) {
+    struct Lent {
+        ParserPool& pool;
+        std::unique_ptr<od::parser> parser;
+        ~Lent() { pool.give(std::move(parser)); }
+    } lent{pool, pool.take()};
+    od::parser& parser = *lent.parser;
+    std::string line;
     ChunkRows out;
     out.batch.reserve(chunk.length / 3 + 64);
     std::uint64_t number = chunk.firstNumber;
@@ -552,8 +580,9 @@ AwinReading importAwin(ResultTable& table, const ReadMore& readMore, std::string
     const std::string separator(decimalSeparator);
     const unsigned cores = availableCores();
     const unsigned helpers = cores < 2 ? 0 : cores - 1;
+    ParserPool parsers;  // before the work: its helpers give theirs back until they end
     OrderedWork<Chunk, ChunkRows> work(helpers, std::size_t{helpers} + 3,
-                                       [&](Chunk& chunk) { return readChunk(chunk, separator); });
+                                       [&](Chunk& chunk) { return readChunk(chunk, separator, parsers); });
     std::vector<std::string> spare;
     std::uint64_t nextProgress = kProgressRows;
     const auto store = [&](ChunkRows&& block) {

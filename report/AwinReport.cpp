@@ -207,7 +207,7 @@ void loadAwinFormatReport(ReportContext& ctx, const ReportInputs& in, const Netw
         joined.writeBytes("[");
         JoinedArraySink sink(joined, kMaxReportBytes);
         RequestExtras extras;
-        extras.headers = {{"Authorization", "Bearer " + in.password}, {"Accept", "application/json"}};
+        extras.headers = {{"Authorization", "Bearer " + in.password}};
         RefusedAnswer refused;
         extras.refused = &refused;
         const AwinLimits& limits = ctx.settings.awin;
