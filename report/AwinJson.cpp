@@ -551,7 +551,7 @@ private:
     std::uint64_t commasSeen_ = 0, commasBefore_ = 0;
 };
 
-constexpr std::size_t kReadBytes = std::size_t{4} << 20;
+std::size_t kReadBytes = std::size_t{4} << 20;  // a variable for the tests' small blocks
 constexpr std::uint64_t kProgressRows = 1 << 16;
 
 using ReadMore = std::function<std::size_t(char* into, std::size_t room)>;  // 0 at the end
@@ -664,5 +664,9 @@ AwinReading importAwinText(ResultTable& table, std::string_view json, std::strin
         },
         decimalSeparator, progress);
 }
+
+namespace detail {
+void setAwinReadBytesForTesting(std::size_t bytes) { kReadBytes = std::max<std::size_t>(bytes, 1); }
+}  // namespace detail
 
 }  // namespace zelminor

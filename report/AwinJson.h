@@ -66,4 +66,10 @@ AwinReading importAwinFile(ResultTable& table, const std::filesystem::path& file
 AwinReading importAwinText(ResultTable& table, std::string_view json, std::string_view decimalSeparator,
                            const ProgressObserver& progress = {});
 
+namespace detail {
+// Reads and blocks of this many bytes instead of 4 MiB, so that small inputs
+// cross the borders of blocks anywhere.
+void setAwinReadBytesForTesting(std::size_t bytes);
+}  // namespace detail
+
 }  // namespace zelminor

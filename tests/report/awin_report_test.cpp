@@ -167,6 +167,42 @@ TEST(AwinReader, WhatIsNoArrayOfTransactionsFailsInGerman) {
     EXPECT_EQ(empty.rowCount(), 1);
 }
 
+// The answer is cut into blocks of whole transactions by following its
+// strings and brackets: wherever a read ends (inside an escape, between a
+// backslash and its quote, in a key), the table is the same.
+TEST(AwinReader, BlocksCutAnywhereGiveTheSameTable) {
+    const std::string json =
+        " [" + transaction(1, "approved", "1.5") +
+        R"(,{"id":2,"advertiserName":"a\\\"],{\\","commissionStatus":"pending","x":[[],{"y":"}"}],)"
+        R"("commissionAmount":{"amount":2,"currency":"EUR"}},)" +
+        R"({"id":3,"advertiserName":"\\","clickRefs":{"clickRef":"\u00fc\"\\"},"commissionStatus":"declined"},)" +
+        transaction(4, "deleted", "0.005", "GBP") + "]\n";
+    const auto cells = [](const ResultTable& t) {
+        std::vector<std::string> all;
+        for (int row = 0; row < t.rowCount(); ++row)
+            for (int col = 0; col < t.columnCount(); ++col) all.emplace_back(t.cell(col, row));
+        return all;
+    };
+    ResultTable whole;
+    importAwinText(whole, json, ",");
+    ASSERT_EQ(whole.rowCount(), 5);
+    EXPECT_EQ(whole.cell(kAwinProgram, 2), "a\\\"],{\\");
+    EXPECT_EQ(whole.cell(kAwinProgram, 3), "\\");
+    EXPECT_EQ(whole.cell(kAwinSubId, 3), "ü\"\\");
+    for (std::size_t bytes = 1; bytes <= 70; ++bytes) {
+        SCOPED_TRACE(bytes);
+        detail::setAwinReadBytesForTesting(bytes);
+        ResultTable cut;
+        const AwinReading r = importAwinText(cut, json, ",");
+        EXPECT_EQ(cells(cut), cells(whole));
+        EXPECT_EQ(r.roundedAmounts, 1u);
+        ResultTable broken;
+        EXPECT_EQ(errorOf([&] { importAwinText(broken, json.substr(0, json.size() - 2) + ",]", ","); }),
+                  "Die Antwort von Awin ist kein gültiges JSON: Transaktion 5 lässt sich nicht lesen.");
+    }
+    detail::setAwinReadBytesForTesting(std::size_t{4} << 20);
+}
+
 TEST(AwinReader, TotalsPerCurrencyAreTheGeneratorsExactCents) {
     if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is missing";
     constexpr int kTransactions = 30000;  // about 38 MB: several blocks on several threads
