@@ -145,7 +145,7 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Zeigt diese Hilfe."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Zeigt die Version."));
     const QCommandLineOption download(QStringLiteral("download"),
-                                      QStringLiteral("Lädt den Bericht des Netzwerks (superclix oder adcell)."),
+                                      QStringLiteral("Lädt den Bericht des Netzwerks (superclix, adcell oder awin)."),
                                       QStringLiteral("netzwerk"));
     const QCommandLineOption from(QStringLiteral("from"),
                                   QStringLiteral("Erster Tag des Zeitraums (Standard: vor 90 Tagen)."),
@@ -172,9 +172,10 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
 
     const auto usage = [&](const std::string& message) {
         say(stderr, message);
-        say(stderr, "Aufruf: zelminor --download superclix|adcell [--from JJJJ-MM-TT] [--to JJJJ-MM-TT | --days N] "
-                    "[--export DATEI] [--notify] [--quiet]");
-        say(stderr, "       zelminor --changes superclix|adcell");
+        say(stderr,
+            "Aufruf: zelminor --download superclix|adcell|awin [--from JJJJ-MM-TT] [--to JJJJ-MM-TT | --days N] "
+            "[--export DATEI] [--notify] [--quiet]");
+        say(stderr, "       zelminor --changes superclix|adcell|awin");
         return kUsage;
     };
     if (!parser.parse(QStringList{QStringLiteral("zelminor")} + arguments))
@@ -203,7 +204,8 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
     if (!parser.isSet(download)) return usage("Bitte mit --download das Netzwerk angeben.");
     const NetworkInfo* network = networkNamed(parser.value(download));
     if (!network)
-        return usage("Unbekanntes Netzwerk: " + parser.value(download).toStdString() + " (superclix oder adcell)");
+        return usage("Unbekanntes Netzwerk: " + parser.value(download).toStdString() +
+                     " (superclix, adcell oder awin)");
     if (parser.isSet(to) && parser.isSet(days)) return usage("--to und --days schließen einander aus.");
 
     const CivilDate today = localToday(std::chrono::system_clock::now());

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The program's command line: `zelminor --download superclix|adcell [--from
+// The program's command line: `zelminor --download superclix|adcell|awin [--from
 // YYYY-MM-DD] [--to YYYY-MM-DD | --days N] [--export FILE] [--notify]
 // [--quiet]` runs the window's report routine (run/ReportRun.h) without a
 // window, with the network's stored account; `--changes NETWORK` opens the

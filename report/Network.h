@@ -23,6 +23,7 @@ struct ReportInputs;
 enum class Network {
     Superclix,
     Adcell,
+    Awin,
 #ifdef ZELMINOR_TEST_NETWORK
     // Only in the build of tests/network: a third network, added as the
     // README's list says, to keep that list true.
@@ -63,7 +64,7 @@ struct NetworkInfo {
     std::string_view name;              // radio button and summary heading
     std::string_view key;               // its name in the history database
     std::filesystem::path folder;       // its report folder, below the data folder
-    std::filesystem::path csvFile;      // the stored report, below the data folder
+    std::filesystem::path csvFile;      // the stored report, below the data folder (Awin's: JSON)
     std::filesystem::path htmlFile;     // its HTML fragment, below the data folder
     std::filesystem::path accountFile;  // below the account folder
     ImportShape shape;
@@ -80,7 +81,7 @@ struct NetworkInfo {
 #ifdef ZELMINOR_TEST_NETWORK
 inline constexpr int kNetworkCount = static_cast<int>(Network::Testnetz) + 1;
 #else
-inline constexpr int kNetworkCount = static_cast<int>(Network::Adcell) + 1;  // the last value + 1
+inline constexpr int kNetworkCount = static_cast<int>(Network::Awin) + 1;  // the last value + 1
 #endif
 // Every network, in the enum's order.
 const NetworkInfo* networkTable();

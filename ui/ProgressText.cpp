@@ -65,6 +65,11 @@ ProgressView describeProgress(const Progress& p, const QString& host) {
     case Phase::Totals: return {name + QStringLiteral(" werden berechnet") + kEllipsis, permilleOf(p)};
     case Phase::Html: return {name + kEllipsis, permilleOf(p)};
     case Phase::Export: return {name + kEllipsis, permilleOf(p)};
+    case Phase::Section:
+        return {QStringLiteral("Awin: ") + name + QStringLiteral(" ") + QString::number(p.done) +
+                    QStringLiteral(" von ") + QString::number(p.total) + kEllipsis,
+                -1};
+    case Phase::RateLimit: return {name + QStringLiteral(" von Awin") + kEllipsis, permilleOf(p)};
     case Phase::History:
         return {name + QStringLiteral(": ") + ofTotal(groupedNumber, p) + QStringLiteral(" Zeilen"), permilleOf(p)};
     }

@@ -156,6 +156,7 @@ void TForm1::createControls() {
     superclixstat = place(new QRadioButton(QStringLiteral("Superclix"), p), 133, 7, 77, 17,
                           QStringLiteral("Superclix"));
     adcell_stat = place(new QRadioButton(QStringLiteral("Adcell"), p), 133, 30, 78, 17, QStringLiteral("Adcell"));
+    awin_stat = place(new QRadioButton(QStringLiteral("Awin"), p), 133, 53, 77, 17, QStringLiteral("Awin"));
     Edit55 = place(new QLineEdit(QStringLiteral("Passwort"), p), 6, 30, 121, 21, QStringLiteral("Passwort"));
     Edit55->setEchoMode(QLineEdit::Password);
     Label26 = label(p, QStringLiteral("Analysezeitraum"), 8, 57);
@@ -183,9 +184,10 @@ void TForm1::createControls() {
     networkGroup->setExclusive(true);
     networkGroup->addButton(superclixstat);
     networkGroup->addButton(adcell_stat);
+    networkGroup->addButton(awin_stat);
 
-    const QWidget* order[] = {Edit54, superclixstat, adcell_stat,    Edit55,  Edit56,
-                              Edit57, Button49,      MonthCalendar1, Button1, Memo2};
+    const QWidget* order[] = {Edit54, superclixstat, adcell_stat,    awin_stat, Edit55, Edit56,
+                              Edit57, Button49,      MonthCalendar1, Button1,   Memo2};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
 
@@ -221,6 +223,7 @@ void TForm1::createControls() {
                                                                  {Edit55, "Edit55"},
                                                                  {superclixstat, "superclixstat"},
                                                                  {adcell_stat, "adcell_stat"},
+                                                                 {awin_stat, "awin_stat"},
                                                                  {Label26, "Label26"},
                                                                  {Edit56, "Edit56"},
                                                                  {Edit57, "Edit57"},
@@ -274,6 +277,7 @@ void TForm1::bindHandlers() {
     };
     bindSelected(superclixstat, &TForm1::superclixstatClick);
     bindSelected(adcell_stat, &TForm1::adcell_statClick);
+    bindSelected(awin_stat, &TForm1::awin_statClick);
     bind(Beenden1, &QAction::triggered, &TForm1::Beenden1Click);
     bind(Exportieren1, &QAction::triggered, &TForm1::Exportieren1Click);
     bind(Lschen1, &QAction::triggered, &TForm1::Lschen1Click);
@@ -297,9 +301,8 @@ void TForm1::watchHistory() {
 }
 
 void TForm1::refreshHistoryViews(std::optional<std::int64_t> download) {
-    const std::string network = superclixstat->isChecked() ? std::string(networkInfo(Network::Superclix).key)
-                                : adcell_stat->isChecked() ? std::string(networkInfo(Network::Adcell).key)
-                                                           : std::string();
+    const std::optional<Network> selected = selectedNetwork();
+    const std::string network = selected ? std::string(networkInfo(*selected).key) : std::string();
     TabSheet3->refresh(AppDir / kHistoryFile, network, download);
     TabSheet4->refresh(AppDir / kHistoryFile, network);
     historyWatch_.seen(AppDir / kHistoryFile);
@@ -307,9 +310,8 @@ void TForm1::refreshHistoryViews(std::optional<std::int64_t> download) {
 
 void TForm1::Button49Click() {
     if (run_) return;  // one run at a time, however the click came
-    const bool superclix = superclixstat->isChecked();
-    const bool adcell = adcell_stat->isChecked();
-    if (!superclix && !adcell) return;
+    const std::optional<Network> selected = selectedNetwork();
+    if (!selected) return;
 
     const ReleaseFreeMemoryOnExit releaseAfterRun;  // last, after the grid shows the table
     // Whatever the run got to stays visible, also when it failed; a close
@@ -336,7 +338,7 @@ void TForm1::Button49Click() {
                       .measurer = measurer_,
                       .idHttp1 = IdHTTP1,
                       .progress = run.observer()};
-    const Network network = superclix ? Network::Superclix : Network::Adcell;
+    const Network network = *selected;
     run.setHost(hostOf(options_.settings.*networkInfo(network).baseUrl));
     // The table shows this run's period from the start, also when the run fails.
     const auto started = [this, network](const DownloadPeriod& period) {
@@ -364,7 +366,10 @@ void TForm1::Button49Click() {
 }
 
 void TForm1::showChangesOf(const NetworkInfo& network) {
-    (network.network == Network::Superclix ? superclixstat : adcell_stat)->setChecked(true);
+    (network.network == Network::Superclix ? superclixstat
+     : network.network == Network::Adcell  ? adcell_stat
+                                           : awin_stat)
+        ->setChecked(true);
     refreshHistoryViews();
     PageControl1->setCurrentIndex(2);
 }
@@ -381,13 +386,36 @@ void TForm1::loadAccount(Network network) {
     }
 }
 
+std::optional<Network> TForm1::selectedNetwork() const {
+    if (superclixstat->isChecked()) return Network::Superclix;
+    if (adcell_stat->isChecked()) return Network::Adcell;
+    if (awin_stat->isChecked()) return Network::Awin;
+    return std::nullopt;
+}
+
+void TForm1::nameAccountFields(Network network) {
+    const bool awin = network == Network::Awin;
+    Edit54->setAccessibleName(awin ? QStringLiteral("Publisher-ID") : QStringLiteral("Benutzername"));
+    Edit55->setAccessibleName(awin ? QStringLiteral("API-Token") : QStringLiteral("Passwort"));
+    Edit54->setToolTip(awin ? QStringLiteral("Publisher-ID") : QString());
+    Edit55->setToolTip(awin ? QStringLiteral("API-Token") : QString());
+}
+
 void TForm1::superclixstatClick() {
+    nameAccountFields(Network::Superclix);
     loadAccount(Network::Superclix);
     refreshHistoryViews();
 }
 
 void TForm1::adcell_statClick() {
+    nameAccountFields(Network::Adcell);
     loadAccount(Network::Adcell);
+    refreshHistoryViews();
+}
+
+void TForm1::awin_statClick() {
+    nameAccountFields(Network::Awin);
+    loadAccount(Network::Awin);
     refreshHistoryViews();
 }
 

@@ -21,6 +21,7 @@
 //   Edit55              password (masked)
 //   superclixstat       radio button: the Superclix network
 //   adcell_stat         radio button: the Adcell network
+//   awin_stat           radio button: the Awin network (publisher id and API token in the two fields)
 //   Label26             caption "Analysezeitraum" of the period
 //   Edit56, Edit57      start and end date of the period, YYYY-MM-DD
 //   Button49            "Download": runs the report of the selected network
@@ -126,6 +127,7 @@ public:
     QLineEdit* Edit55 = nullptr;
     QRadioButton* superclixstat = nullptr;
     QRadioButton* adcell_stat = nullptr;
+    QRadioButton* awin_stat = nullptr;
     QButtonGroup* networkGroup = nullptr;
     QLabel* Label26 = nullptr;
     QLineEdit* Edit56 = nullptr;
@@ -159,6 +161,7 @@ public:
     void Button1Click();
     void superclixstatClick();
     void adcell_statClick();
+    void awin_statClick();
     void Beenden1Click();
     void Exportieren1Click();
     void Lschen1Click();
@@ -173,6 +176,10 @@ private:
     template <typename Sender, typename Signal>
     void bind(Sender* sender, Signal signal, void (TForm1::*handler)());
     void loadAccount(Network network);
+    // The network whose radio button is selected, if any.
+    std::optional<Network> selectedNetwork() const;
+    // The account fields' names say what the network asks for.
+    void nameAccountFields(Network network);
     // The "Änderungen" tab for the selected network, optionally at a download.
     void refreshHistoryViews(std::optional<std::int64_t> download = std::nullopt);
 

@@ -33,11 +33,12 @@ int main(int argc, char* argv[]) {
     };
     zelminor::CommandLineSurroundings s{.appDir = std::filesystem::path(env("ZELMINOR_PROBE_APP_DIR")) / "",
                                         .keyFolder = env("ZELMINOR_PROBE_KEYS")};
-    s.settings.superclixBaseUrl = s.settings.adcellBaseUrl = env("ZELMINOR_PROBE_BASE_URL");
+    s.settings.superclixBaseUrl = s.settings.adcellBaseUrl = s.settings.awinBaseUrl = env("ZELMINOR_PROBE_BASE_URL");
     if (const std::string account = env("ZELMINOR_PROBE_SAVE_ACCOUNT"); !account.empty()) {
         zelminor::PasswordProtection protection(s.keyFolder);
         const auto colon = account.find(':');
-        for (const zelminor::Network n : {zelminor::Network::Superclix, zelminor::Network::Adcell})
+        for (const zelminor::Network n :
+             {zelminor::Network::Superclix, zelminor::Network::Adcell, zelminor::Network::Awin})
             zelminor::SaveAccount(s.appDir, n, {account.substr(0, colon), account.substr(colon + 1)}, protection);
         return 0;
     }

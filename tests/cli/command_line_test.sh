@@ -199,5 +199,21 @@ check "an unknown action is refused" $(grep -qx "unknown action: 1" "$WORK/secon
 run --download adcell --from 2024-03-01 --notify --quiet
 check "no notification service: exit 0, nothing said" $([ "$rc" -eq 0 ] && [ -z "$err" ]; echo $?)
 
+# Awin: its windows through the demo's API, the joined answer stored, the
+# history filled; a refused token fails with its message, the token in no output.
+ZELMINOR_PROBE_SAVE_ACCOUNT=189069:demo-tok "$PROBE"
+run --download awin --from 2024-01-01 --to 2024-03-15
+check "awin: exit 0" $([ "$rc" -eq 0 ] && echo 0 || { echo "$err" >&2; echo 1; })
+check "awin: the summary lines" $(printf '%s\n' "$out" | head -3 | diff - <(printf 'Analysezeitraum: 2024-01-01 bis 2024-03-15\nAwin\n----\n') >/dev/null; echo $?)
+check "awin: totals per currency" $(printf '%s\n' "$out" | grep -q '^Provision gesamt (EUR): ' && printf '%s\n' "$out" | grep -q '^Provision gesamt (GBP): '; echo $?)
+count=$(python3 -c "import json,sys; print(len(json.load(open(sys.argv[1]))))" "$WORK/app/reporting/awin.json" 2>/dev/null)
+check "awin: the joined answer and the history agree" $([ -n "$count" ] && [ "$count" -gt 60 ] && [ "$(sqlite3 "$WORK/app/reporting/history.sqlite" "SELECT rows FROM downloads WHERE network = 'awin'")" = "$count" ]; echo $?)
+ZELMINOR_PROBE_SAVE_ACCOUNT=189069:abgelehnt "$PROBE"
+before=$(sha256sum "$WORK/app/reporting/awin.json")
+run --download awin --from 2024-01-01 --to 2024-03-15
+check "awin: refused token, exit 1 with its message" $([ "$rc" -eq 1 ] && grep -q "Awin hat das API-Token abgelehnt" "$WORK/err"; echo $?)
+check "awin: refused token, the answer kept" $([ "$(sha256sum "$WORK/app/reporting/awin.json")" = "$before" ]; echo $?)
+check "awin: no header in any output" $(! grep -q "Bearer" "$WORK/err" "$WORK/out"; echo $?)
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -14,7 +14,7 @@
 namespace zelminor::test {
 namespace {
 
-static_assert(kNetworkCount == 3, "this build knows the test network");
+static_assert(kNetworkCount == 4, "this build knows the test network");
 
 class ThirdNetworkTest : public ReportFixture {
 protected:

@@ -55,6 +55,42 @@ TEST_F(ReportRunTest, ADownloadThatGotThroughIsInTheHistoryAndAFailedOneIsNot) {
               std::vector<std::string>{"7|offen|150"});
 }
 
+// Awin's table goes into the history like the others' reports: keyed by
+// "Nummer", its German status words mapped, its amounts read back in cents;
+// the account is remembered in its own file.
+TEST_F(ReportRunTest, AnAwinDownloadGoesIntoTheHistoryAndRemembersItsAccount) {
+    const auto tx = [](int id, const char* status, const char* amount, const char* currency) {
+        return std::string("{\"id\":") + std::to_string(id) + ",\"advertiserId\":7052,\"commissionStatus\":\"" + status +
+               "\",\"commissionAmount\":{\"amount\":" + amount + ",\"currency\":\"" + currency +
+               "\"},\"saleAmount\":{\"amount\":100,\"currency\":\"" + currency +
+               "\"},\"clickRefs\":{\"clickRef\":\"s1\"},\"transactionDate\":\"2024-03-05T10:00:00\"}";
+    };
+    ctx.settings.awinBaseUrl = server.baseUrl();
+    server.enqueue(httpAnswer(200, "OK",
+                              "[" + tx(11, "approved", "12.5", "EUR") + "," + tx(12, "pending", "-3.1", "GBP") + "," +
+                                  tx(13, "deleted", "0.005", "EUR") + "]",
+                              {"Content-Type: application/json"}));
+    const RunResult done = runReport(ctx, Network::Awin, {"189069", "tok", "2024-03-01", "2024-03-31"}, protection);
+    ASSERT_TRUE(done.reportDone);
+    ASSERT_TRUE(done.history.merged) << done.history.error;
+    EXPECT_EQ(done.history.merged->counts.newCount, 3);
+    EXPECT_EQ(sqliteShell(dir / kHistoryFile, "SELECT network, account, period_start, period_end, rows FROM downloads"),
+              std::vector<std::string>{"awin|189069|2024-03-01|2024-03-31|3"});
+    EXPECT_EQ(sqliteShell(dir / kHistoryFile,
+                          "SELECT number, status, report_status, commission_cents, revenue_cents, date, program, "
+                          "sub_id FROM transactions_current ORDER BY number"),
+              (std::vector<std::string>{"11|freigegeben|freigegeben|1250|10000|2024-03-05|7052|s1",
+                                        "12|offen|offen|-310|10000|2024-03-05|7052|s1",
+                                        "13|storniert|deleted|1|10000|2024-03-05|7052|s1"}));
+    const auto account = LoadAccount(dir.path(), Network::Awin, protection);
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->user, "189069");
+    EXPECT_EQ(account->password, "tok");
+    EXPECT_TRUE(std::filesystem::exists(dir / "acc_safe" / "awin.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "reporting" / "awin.json"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "reporting" / "awin.html"));
+}
+
 // A NUL byte cuts the report short (the rows after it are never read): the
 // run says where, and the history stores what came but takes nothing as gone.
 TEST_F(ReportRunTest, AReportCutByANulIsToldAndTakesNothingAsGone) {
@@ -193,6 +229,9 @@ TEST(ErrorAdvice, OneSentenceForEachKnownCase) {
         {"Socket Error # 11001\r\nHost not found.", nullptr,
          "Der Server wurde nicht gefunden. Ist der Rechner mit dem Netz verbunden, oder braucht es einen Proxy?"},
         {"HTTP/1.1 401 Unauthorized", nullptr, "Der Benutzername oder das Passwort wurde abgelehnt. Bitte beide prüfen."},
+        {"Awin hat das API-Token abgelehnt (HTTP/1.1 401 Unauthorized).", nullptr,
+         "Bitte das API-Token auf Awins Seite „API-Zugang“ prüfen (oder dort ein neues erzeugen) und die Publisher-ID "
+         "daneben vergleichen."},
         {"Zeitüberschreitung: Der Server hat 60 Sekunden lang nichts gesendet.", nullptr,
          "Eine Zeitgrenze ist abgelaufen: der Server antwortet nicht oder zu langsam. Bitte später noch einmal versuchen."},
         {"Listenindex überschreitet das Maximum (1)", "Fehler - keine g\xFCltigen Rechte!\r\n",
