@@ -19,7 +19,7 @@ struct DownloadInfo {
     bool firstOfAccount = false;
     ChangeCounts counts;
     std::int64_t changes() const {
-        return counts.newCount + counts.statusCount + counts.amountCount + counts.goneCount;
+        return counts.newCount + counts.statusCount + counts.amountCount + counts.goneCount + counts.paidCount;
     }
 };
 
@@ -30,7 +30,7 @@ struct ChangeRow {
     std::string number;
     std::optional<std::int32_t> day;
     std::string program;
-    std::string kind;  // new, status, amount, gone
+    std::string kind;  // new, status, amount, gone, paid
     std::optional<std::string> oldStatus, newStatus;
     std::optional<std::int64_t> oldCommission, newCommission;
 };

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "history/CellsHash.h"
 #include "history/Sqlite.h"
@@ -33,13 +34,25 @@ struct MergeInput {
     ProgressObserver progress{};
 };
 
+// A download's commission of its changes in one currency.
+struct CurrencyCents {
+    std::string currency;  // ISO 4217
+    std::int64_t newCents = 0, approvedCents = 0, cancelledCents = 0, paidCents = 0;
+    friend bool operator==(const CurrencyCents&, const CurrencyCents&) = default;
+};
+
 struct ChangeCounts {
     std::int64_t newCount = 0, newCents = 0;
     std::int64_t approvedCount = 0, approvedCents = 0;    // status changes to "freigegeben"
     std::int64_t cancelledCount = 0, cancelledCents = 0;  // status changes to "storniert"
     std::int64_t statusCount = 0;                         // every status change
     std::int64_t amountCount = 0, goneCount = 0;
-    bool any() const { return newCount || statusCount || amountCount || goneCount; }
+    std::int64_t paidCount = 0, paidCents = 0;  // now reported as paid
+    // Where the report names its currency: the commission per currency met,
+    // in the order met; the cents above are then the euros' alone, as
+    // amounts of different currencies are never added.
+    std::vector<CurrencyCents> currencies;
+    bool any() const { return newCount || statusCount || amountCount || goneCount || paidCount; }
 };
 
 struct MergeResult {
@@ -55,8 +68,13 @@ struct MergeResult {
 MergeResult mergeReport(SqliteDb& db, const MergeInput& in);
 
 // "12 neu (34,50 €) · 5 freigegeben (20,00 €) · 2 storniert (7,50 €) · 1 Betrag geändert · 0 entfallen";
-// the short form ends after "storniert".
+// the short form ends after "storniert"; both end with " · 4 bezahlt (120,00 €)" where some were.
 std::string changeSummaryLine(const ChangeCounts& counts, bool full = true);
+
+// The commission of one kind of change, per currency where the counts have
+// them: "34,50 €", "12,00 €, 5,00 USD" (one currency's amounts added, never two).
+enum class ChangeSum { New, Approved, Cancelled, Paid };
+std::string changeCentsText(const ChangeCounts& counts, ChangeSum which);
 
 // ISO 8601 local time with its offset: 2024-01-31T14:20:05+01:00.
 std::string isoLocalTime(std::int64_t unixSeconds);

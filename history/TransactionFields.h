@@ -60,5 +60,7 @@ std::string_view statusText(std::uint8_t code, std::string_view word);
 
 // "1.234,50 €": the history's amounts for people, always German.
 std::string euroText(std::int64_t cents);
+// The same in another currency: "1.234,50 USD" ("EUR" as "€").
+std::string moneyText(std::int64_t cents, std::string_view currency);
 
 }  // namespace zelminor
