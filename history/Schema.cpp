@@ -214,8 +214,7 @@ SELECT a.first_download, a.network, a.account, coalesce(t.number, t.tx_key), 'ne
 FROM transactions t JOIN accounts a ON a.id = t.account_id WHERE t.first_download = a.first_download;
 )sql";
 
-constexpr Migration kMigrations[] = {
-    {1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}};
+constexpr Migration kMigrations[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}};
 
 int currentVersion(SqliteDb& db) { return static_cast<int>(db.queryInt("PRAGMA user_version")); }
 
