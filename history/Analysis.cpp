@@ -18,11 +18,13 @@ void bindSelection(Statement& s, const AnalysisQuery& q, int networkIndex, int a
     if (q.account) s.bind(accountIndex, *q.account);
 }
 
-void add(Figures& f, int status, std::int64_t commission, std::int64_t revenue) {
+void add(Figures& f, int status, std::int64_t commission, std::int64_t revenue,
+         std::uint8_t paid = AnalysisRows::kPaidUnknown) {
     ++f.transactions;
     f.commission += commission;
     f.revenue += revenue;
     if (status == kApproved) f.approved += commission;
+    if (status == kApproved && paid == AnalysisRows::kNotPaid) f.approvedUnpaid += commission;
     else if (status == kOpen) f.open += commission;
     else if (status == kCancelled) f.cancelled += commission;
 }
@@ -175,9 +177,14 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
     result.buckets = buckets.list;
 
     const std::vector<char> selected = selectedAccounts(rows, query);
+    result.currency = query.currency;
+    result.currencies = rows.currencies.empty() ? std::vector<std::string>{"EUR"} : rows.currencies;
+    const auto found = std::find(rows.currencies.begin(), rows.currencies.end(), query.currency);
+    // A currency the history does not hold: no row is of it.
+    const int currency = found == rows.currencies.end() ? -1 : static_cast<int>(found - rows.currencies.begin());
     const auto isSelected = [&](std::size_t i) {
         const auto account = static_cast<std::size_t>(rows.account[i]);
-        return account < selected.size() && selected[account];
+        return account < selected.size() && selected[account] && rows.currency[i] == currency;
     };
     const std::int32_t firstDay = result.previousFrom, lastDay = query.toDay;
     std::vector<std::pair<Figures, Figures>> programs(rows.programs.size());
@@ -192,8 +199,10 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
             const int status = rows.status[i];
             const std::int32_t day = rows.day[i];
             const std::int64_t commission = rows.commission(i), revenue = rows.revenue(i);
+            const std::uint8_t paid = rows.paid[i];
+            result.paymentReported |= paid != AnalysisRows::kPaidUnknown;
             if (day == AnalysisRows::kNoDay) {
-                add(result.undated, status, commission, revenue);
+                add(result.undated, status, commission, revenue, paid);
                 continue;
             }
             if (status == kOpen && day <= lastDay) {
@@ -204,13 +213,14 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
             }
             if (day < firstDay || day > lastDay) continue;
             const bool current = day >= query.fromDay;
-            add(current ? result.current : result.previous, status, commission, revenue);
+            add(current ? result.current : result.previous, status, commission, revenue, paid);
             if (current)
                 add(result.buckets[static_cast<std::size_t>(buckets.indexOf(day))].figures, status, commission,
-                    revenue);
+                    revenue, paid);
             const auto program = static_cast<std::size_t>(rows.program[i]);
             if (program < programs.size())
-                add(current ? programs[program].first : programs[program].second, status, commission, revenue);
+                add(current ? programs[program].first : programs[program].second, status, commission, revenue,
+                    paid);
             met = true;
             if (current) subCommission += commission;
         }
@@ -234,7 +244,8 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
         for (std::size_t i = rows.subIdStart[sub]; i < rows.subIdStart[sub + 1]; ++i) {
             const std::int32_t day = rows.day[i];
             if (!isSelected(i) || day == AnalysisRows::kNoDay || day < firstDay || day > lastDay) continue;
-            add(day >= query.fromDay ? row.figures : row.previous, rows.status[i], rows.commission(i), rows.revenue(i));
+            add(day >= query.fromDay ? row.figures : row.previous, rows.status[i], rows.commission(i), rows.revenue(i),
+                rows.paid[i]);
         }
         result.subIds.push_back(std::move(row));
     }
