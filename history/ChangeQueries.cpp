@@ -27,7 +27,7 @@ std::vector<DownloadInfo> listDownloads(SqliteDb& db, std::string_view networkKe
         list.push_back(std::move(d));
     }
     // The sums per currency of the downloads whose reports name theirs, in
-    // the order the merge met them.
+    // the merge's order.
     Statement sums = db.prepare(
         "SELECT c.download_id, c.currency, c.new_commission_cents, c.approved_commission_cents, "
         "c.cancelled_commission_cents, c.paid_commission_cents FROM download_currencies c "

@@ -350,6 +350,11 @@ private:
     }
 
     void finishDownload(MergeResult& result) {
+        // Euros first, the others by their codes: the same order whatever the rows' order.
+        std::sort(counts_.currencies.begin(), counts_.currencies.end(),
+                  [](const CurrencyCents& a, const CurrencyCents& b) {
+                      return std::pair(a.currency != "EUR", a.currency) < std::pair(b.currency != "EUR", b.currency);
+                  });
         result.counts = counts_;
         result.unreadableAmounts = unreadable_;
         result.roundedAmounts = rounded_;

@@ -49,7 +49,7 @@ struct ChangeCounts {
     std::int64_t amountCount = 0, goneCount = 0;
     std::int64_t paidCount = 0, paidCents = 0;  // now reported as paid
     // Where the report names its currency: the commission per currency met,
-    // in the order met; the cents above are then the euros' alone, as
+    // euros first, then by code; the cents above are then the euros' alone, as
     // amounts of different currencies are never added.
     std::vector<CurrencyCents> currencies;
     bool any() const { return newCount || statusCount || amountCount || goneCount || paidCount; }

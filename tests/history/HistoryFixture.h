@@ -26,6 +26,46 @@ inline std::string superclixLine(const std::string& number, const std::string& s
     return number + ";" + status + ";" + date + ";10:00;" + commission + ";100,00;" + program + ";1;sub1;;;;";
 }
 
+// A report that names its currency and says what is paid, in the table as a
+// network of that kind puts it there (no such network in the program's
+// table: the tests bring their own row).
+inline const std::vector<std::string> kCurrencyHeader = {
+    "Nummer", "Datum",        "Programm",        "Status",  "Provision", "Umsatz",
+    "Währung", "Sub-ID",      "Klickdatum",      "Validiert am", "Ablehnungsgrund", "Bezahlt"};
+struct CurrencyLine {
+    std::string number, status, date, commission, currency, paid;
+    std::string validatedAt = "", declineReason = "";
+};
+inline std::vector<std::string> cellsOf(const CurrencyLine& l) {
+    return {l.number, l.date, "Shop", l.status, l.commission, "100,00", l.currency, "sub1", "2024-03-01 09:00",
+            l.validatedAt, l.declineReason, l.paid};
+}
+inline const NetworkInfo& currencyNetwork() {
+    static const NetworkInfo info = [] {
+        NetworkInfo n = networkInfo(Network::Superclix);
+        n.name = "Währungsnetz";
+        n.key = "waehrungsnetz";
+        n.shape = {12, 13};
+        n.fixedColumns = {.status = 3, .commission = 4, .revenue = 5};
+        n.fallbackColumns = {};
+        n.trailingNonTransactions = 0;
+        n.labelledTotalRows = false;
+        return n;
+    }();
+    return info;
+}
+inline ResultTable currencyTable(const std::vector<CurrencyLine>& lines) {
+    ResultTable table;
+    table.setColumnCount(13);
+    table.setRowCount(static_cast<int>(lines.size()) + 1);
+    for (int c = 0; c < 12; ++c) table.setCell(c, 0, kCurrencyHeader[static_cast<std::size_t>(c)]);
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+        const std::vector<std::string> cells = cellsOf(lines[r]);
+        for (int c = 0; c < 12; ++c) table.setCell(c, static_cast<int>(r) + 1, cells[static_cast<std::size_t>(c)]);
+    }
+    return table;
+}
+
 struct Download {
     std::vector<std::string> lines;  // without the header (Adcell: without the totals line)
     std::string periodStart = "2024-03-01", periodEnd = "2024-03-31";
@@ -65,6 +105,24 @@ protected:
         return mergeReport(store.db(), in);
     }
 
+    // A table fed to the merge as it is, under the network that names its currency.
+    MergeResult mergeCurrencyTable(const std::vector<CurrencyLine>& lines, const std::string& account = "konto") {
+        const ResultTable table = currencyTable(lines);
+        HistoryStore store(file());
+        const std::string sha256 = std::to_string(++tables_);
+        MergeInput in{.network = currencyNetwork(),
+                      .account = account,
+                      .table = table,
+                      .firstRow = 1,
+                      .endRow = table.rowCount(),
+                      .regional = RegionalSettings{","},
+                      .periodStart = parseDay("2024-03-01"),
+                      .periodEnd = parseDay("2024-03-31"),
+                      .startedAt = isoLocalTime(1709283600),
+                      .reportSha256 = [sha256] { return sha256; }};
+        return mergeReport(store.db(), in);
+    }
+
     std::vector<std::string> shell(const std::string& sql) const { return sqliteShell(file(), sql); }
 
     // The changes the latest download found, as the public view has them.
@@ -75,6 +133,7 @@ protected:
     }
 
     TempDir dir;
+    int tables_ = 0;
 };
 
 }  // namespace zelminor::test
