@@ -215,12 +215,11 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
             const bool current = day >= query.fromDay;
             add(current ? result.current : result.previous, status, commission, revenue, paid);
             if (current)
-                add(result.buckets[static_cast<std::size_t>(buckets.indexOf(day))].figures, status, commission,
-                    revenue, paid);
+                add(result.buckets[static_cast<std::size_t>(buckets.indexOf(day))].figures, status, commission, revenue,
+                    paid);
             const auto program = static_cast<std::size_t>(rows.program[i]);
             if (program < programs.size())
-                add(current ? programs[program].first : programs[program].second, status, commission, revenue,
-                    paid);
+                add(current ? programs[program].first : programs[program].second, status, commission, revenue, paid);
             met = true;
             if (current) subCommission += commission;
         }

@@ -119,7 +119,7 @@ struct RowsReader {
             out.subId.push_back(index.find(s.text(5), [&](std::string_view t) { texts.add(t); }));
             out.account.push_back(s.integer(6));
             out.currency.push_back(currencyIndex(out.currencies, s.text(7)));
-            out.paid.push_back(s.isNull(8)            ? AnalysisRows::kPaidUnknown
+            out.paid.push_back(s.isNull(8)         ? AnalysisRows::kPaidUnknown
                                : s.integer(8) != 0 ? AnalysisRows::kPaid
                                                    : AnalysisRows::kNotPaid);
         }

@@ -51,8 +51,8 @@ public:
     MappedColumn<std::uint8_t> paid;         // kPaidUnknown, kNotPaid, kPaid
     std::vector<std::string> currencies;     // [0] "EUR", the others as met
     static constexpr std::uint8_t kPaidUnknown = 0, kNotPaid = 1, kPaid = 2;
-    std::vector<Account> accounts;           // by accounts.id; unused ids empty
-    std::vector<std::string> programs;       // by programs.id; [0] ""
+    std::vector<Account> accounts;      // by accounts.id; unused ids empty
+    std::vector<std::string> programs;  // by programs.id; [0] ""
 
     // What the rows were read from: a later download, or another file in
     // its place, changes it.
