@@ -425,6 +425,7 @@ void writeChanges(Book& book, const std::vector<ChangeRow>& changes) {
         const char* kind = c.kind == "new"      ? "neu"
                            : c.kind == "status" ? "Status"
                            : c.kind == "amount" ? "Betrag"
+                           : c.kind == "paid"   ? "bezahlt"
                                                 : "entfallen";
         out.text(3, kind);
         if (c.oldStatus) out.text(4, *c.oldStatus);

@@ -31,6 +31,7 @@ QString kindText(const std::string& kind) {
     if (kind == "new") return QStringLiteral("neu");
     if (kind == "status") return QStringLiteral("Status");
     if (kind == "amount") return QStringLiteral("Betrag");
+    if (kind == "paid") return QStringLiteral("bezahlt");
     return QStringLiteral("entfallen");
 }
 
@@ -80,7 +81,8 @@ ChangesTab::ChangesTab(QWidget* parent) : QWidget(parent) {
     kindFilter = new QComboBox(this);
     kindFilter->setObjectName(QStringLiteral("ChangeKindFilter"));
     kindFilter->setAccessibleName(QStringLiteral("Art der Änderung"));
-    for (const char* k : {"Alle", "neu", "Status", "Betrag", "entfallen"}) kindFilter->addItem(QString::fromUtf8(k));
+    for (const char* k : {"Alle", "neu", "Status", "Betrag", "entfallen", "bezahlt"})
+        kindFilter->addItem(QString::fromUtf8(k));
     filterLabel->setBuddy(kindFilter);
     filterRow->addWidget(filterLabel);
     filterRow->addWidget(kindFilter);
