@@ -54,12 +54,16 @@ QString percentText(std::optional<double> share) {
 
 QString changeCountsText(const ChangeCounts& c) {
     const QString sep = QStringLiteral(" · ");
-    const auto euro = [](std::int64_t cents) { return q(euroText(cents)); };
-    return countText(c.newCount) + QStringLiteral(" neu (") + euro(c.newCents) + u')' + sep +
-           countText(c.approvedCount) + QStringLiteral(" freigegeben (") + euro(c.approvedCents) + u')' + sep +
-           countText(c.cancelledCount) + QStringLiteral(" storniert (") + euro(c.cancelledCents) + u')' + sep +
-           countText(c.amountCount) + QStringLiteral(" Betrag geändert") + sep + countText(c.goneCount) +
-           QStringLiteral(" entfallen");
+    const auto cents = [&c](ChangeSum which) { return q(changeCentsText(c, which)); };
+    QString text = countText(c.newCount) + QStringLiteral(" neu (") + cents(ChangeSum::New) + u')' + sep +
+                   countText(c.approvedCount) + QStringLiteral(" freigegeben (") + cents(ChangeSum::Approved) + u')' +
+                   sep + countText(c.cancelledCount) + QStringLiteral(" storniert (") + cents(ChangeSum::Cancelled) +
+                   u')' + sep + countText(c.amountCount) + QStringLiteral(" Betrag geändert") + sep +
+                   countText(c.goneCount) + QStringLiteral(" entfallen");
+    // Only networks that report payment have any.
+    if (c.paidCount)
+        text += sep + countText(c.paidCount) + QStringLiteral(" bezahlt (") + cents(ChangeSum::Paid) + u')';
+    return text;
 }
 
 }  // namespace zelminor
