@@ -182,9 +182,13 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
     const auto found = std::find(rows.currencies.begin(), rows.currencies.end(), query.currency);
     // A currency the history does not hold: no row is of it.
     const int currency = found == rows.currencies.end() ? -1 : static_cast<int>(found - rows.currencies.begin());
+    // A history of euros alone, with nothing said of payment (Superclix and
+    // Adcell only), needs neither column read.
+    const bool oneCurrency = rows.currencies.size() <= 1 && currency == 0;
+    const bool payment = rows.paymentKnown;
     const auto isSelected = [&](std::size_t i) {
         const auto account = static_cast<std::size_t>(rows.account[i]);
-        return account < selected.size() && selected[account] && rows.currency[i] == currency;
+        return account < selected.size() && selected[account] && (oneCurrency || rows.currency[i] == currency);
     };
     const std::int32_t firstDay = result.previousFrom, lastDay = query.toDay;
     std::vector<std::pair<Figures, Figures>> programs(rows.programs.size());
@@ -199,7 +203,7 @@ Analysis analyse(const AnalysisRows& rows, const AnalysisQuery& query) {
             const int status = rows.status[i];
             const std::int32_t day = rows.day[i];
             const std::int64_t commission = rows.commission(i), revenue = rows.revenue(i);
-            const std::uint8_t paid = rows.paid[i];
+            const std::uint8_t paid = payment ? rows.paid[i] : AnalysisRows::kPaidUnknown;
             result.paymentReported |= paid != AnalysisRows::kPaidUnknown;
             if (day == AnalysisRows::kNoDay) {
                 add(result.undated, status, commission, revenue, paid);

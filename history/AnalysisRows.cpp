@@ -107,6 +107,7 @@ struct RowsReader {
         Statement s = db->prepare(kRows);
         s.bind(1, firstId).bind(2, lastId);
         reserve(out, static_cast<std::size_t>(std::max<std::int64_t>(0, lastId - firstId + 1)));
+        out.currencies = {"EUR"};
         SubIdTexts texts{out.subIdText_, out.subIdEnds_};
         SubIdIndex index;
         index.textOf_ = [&texts](std::uint32_t i) { return texts.at(i); };
@@ -118,7 +119,8 @@ struct RowsReader {
             out.program.push_back(s.integer(4));
             out.subId.push_back(index.find(s.text(5), [&](std::string_view t) { texts.add(t); }));
             out.account.push_back(s.integer(6));
-            out.currency.push_back(currencyIndex(out.currencies, s.text(7)));
+            out.currency.push_back(s.isNull(7) ? 0 : currencyIndex(out.currencies, s.text(7)));  // NULL: euros
+            out.paymentKnown |= !s.isNull(8);
             out.paid.push_back(s.isNull(8)         ? AnalysisRows::kPaidUnknown
                                : s.integer(8) != 0 ? AnalysisRows::kPaid
                                                    : AnalysisRows::kNotPaid);
@@ -129,6 +131,7 @@ struct RowsReader {
     // currencies than a byte counts is refused rather than misread.
     static std::uint8_t currencyIndex(std::vector<std::string>& currencies, std::string_view code) {
         if (currencies.empty()) currencies.emplace_back("EUR");
+        if (code == currencies.back()) return static_cast<std::uint8_t>(currencies.size() - 1);
         for (std::size_t i = 0; i < currencies.size(); ++i)
             if (currencies[i] == code) return static_cast<std::uint8_t>(i);
         if (currencies.size() > UINT8_MAX)
@@ -155,6 +158,7 @@ struct RowsReader {
         for (std::uint8_t& c : part.currency) c = currencyIndex(to.currencies, part.currencies[c]);
         concat(to.currency, part.currency);
         concat(to.paid, part.paid);
+        to.paymentKnown |= part.paymentKnown;
         to.commission_.append(part.commission_);
         to.revenue_.append(part.revenue_);
         part = {};

@@ -50,6 +50,7 @@ public:
     MappedColumn<std::uint8_t> currency;     // index into currencies
     MappedColumn<std::uint8_t> paid;         // kPaidUnknown, kNotPaid, kPaid
     std::vector<std::string> currencies;     // [0] "EUR", the others as met
+    bool paymentKnown = false;               // some row says whether it is paid
     static constexpr std::uint8_t kPaidUnknown = 0, kNotPaid = 1, kPaid = 2;
     std::vector<Account> accounts;      // by accounts.id; unused ids empty
     std::vector<std::string> programs;  // by programs.id; [0] ""

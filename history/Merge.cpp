@@ -258,7 +258,7 @@ private:
 
     // Binds the currency's and payment's values from `first` on.
     static void bindPayment(Statement& st, int first, const ParsedRow& r) {
-        st.bindStatic(first, r.currency);
+        if (r.currency != "EUR") st.bindStatic(first, r.currency);  // NULL: euros
         if (r.validatedDay) st.bind(first + 1, *r.validatedDay);
         if (!r.declineReason.empty()) st.bindStatic(first + 2, r.declineReason);
         if (r.paid) st.bind(first + 3, *r.paid ? 1 : 0);

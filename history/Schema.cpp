@@ -147,14 +147,14 @@ ALTER TABLE downloads ADD COLUMN rounded_amounts INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE transactions ADD COLUMN rounded_amounts INTEGER NOT NULL DEFAULT 0;
 )sql";
 
-// Version 5: each transaction's currency ('EUR' for all before: those
-// reports are in euros), and what a report that names its currency says of
+// Version 5: each transaction's currency (NULL for euros, the most, which
+// then cost no bytes; all before were in euros), and what a report that names its currency says of
 // payment (NULL where it says nothing); the change kind 'paid', which the
 // log's CHECK admits only in a table made anew (the views go and come back
 // with it); each download's count of them, and its sums per currency where
 // its report names them (the downloads' sums are then the euros' alone).
 constexpr const char* kVersion5 = R"sql(
-ALTER TABLE transactions ADD COLUMN currency TEXT NOT NULL DEFAULT 'EUR';
+ALTER TABLE transactions ADD COLUMN currency TEXT;
 ALTER TABLE transactions ADD COLUMN validated_day INTEGER;
 ALTER TABLE transactions ADD COLUMN decline_reason TEXT;
 ALTER TABLE transactions ADD COLUMN paid INTEGER;
@@ -196,7 +196,7 @@ SELECT a.network, a.account, coalesce(t.number, t.tx_key) AS number,
        p.name AS program, t.sub_id, t.first_download,
        coalesce(t.last_seen, a.latest_download) AS last_download,
        t.last_changed_download, t.gone_download, t.tx_key AS key,
-       t.currency,
+       coalesce(t.currency, 'EUR') AS currency,
        CASE WHEN t.validated_day IS NULL THEN NULL ELSE date(t.validated_day * 86400, 'unixepoch') END
          AS validated_at,
        t.decline_reason, t.paid, t.payment_id,
