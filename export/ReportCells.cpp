@@ -14,7 +14,7 @@ namespace {
 
 bool namesADate(std::string_view header) {
     const std::string h = asciiLowered(header);
-    return h.find("datum") != std::string::npos || h == "zeit";
+    return h.find("datum") != std::string::npos || h == "zeit" || h == "validiert am";
 }
 
 }  // namespace
@@ -55,6 +55,7 @@ ReportCells::ReportCells(const ResultTable& table, const NetworkInfo* network, R
     for (const int c : {network->fixedColumns.commission, network->fixedColumns.revenue})
         if (c >= 0 && c < table.columnCount()) columns_[static_cast<std::size_t>(c)] = CellKind::Amount;
     labelledTotals_ = network->labelledTotalRows;
+    currencyColumn_ = findTransactionColumns(table, *network).currency;
 }
 
 ReportCells::Value ReportCells::value(int column, int row) const {
@@ -70,6 +71,12 @@ ReportCells::Value ReportCells::value(int column, int row) const {
         if (const auto cents = parseCents(text, regional_)) {
             v.kind = CellKind::Amount;
             v.cents = *cents;
+            if (currencyColumn_ >= 0) {
+                std::string_view code = table_.cell(currencyColumn_, row);
+                while (!code.empty() && code.front() == ' ') code.remove_prefix(1);
+                while (!code.empty() && code.back() == ' ') code.remove_suffix(1);
+                if (!code.empty() && code != "EUR") v.currency = code;
+            }
         }
     } else if (kind == CellKind::Date) {
         if (const auto serial = excelSerial(text, v.withTime)) {

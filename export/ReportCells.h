@@ -23,9 +23,10 @@ public:
 
     struct Value {
         CellKind kind = CellKind::Text;
-        std::int64_t cents = 0;  // Amount
-        double serial = 0;       // Date: Excel's days since 1899-12-30, the time as the fraction
-        bool withTime = false;   // Date: the cell had a time of day
+        std::int64_t cents = 0;     // Amount
+        double serial = 0;          // Date: Excel's days since 1899-12-30, the time as the fraction
+        bool withTime = false;      // Date: the cell had a time of day
+        std::string_view currency;  // Amount: the row's currency where the table names one other than euros
     };
     Value value(int column, int row) const;
     // The row after the report's last transaction line: the totals below a
@@ -38,6 +39,7 @@ private:
     std::vector<CellKind> columns_;
     bool labelledTotals_ = false;
     int dataEnd_ = 0;
+    int currencyColumn_ = -1;  // where the table names each row's currency
     RegionalSettings regional_;
 };
 

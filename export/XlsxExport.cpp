@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "export/XlsxExportDetail.h"
 #include "history/merge/TransactionFields.h"
@@ -153,6 +155,7 @@ struct Book {
     std::string tmpdir;
     lxw_workbook* wb = nullptr;
     lxw_format *bold = nullptr, *euro = nullptr, *date = nullptr, *dateTime = nullptr, *percent = nullptr;
+    std::map<std::string, lxw_format*, std::less<>> moneyFormats;  // of currencies other than euros
 
     explicit Book(const std::filesystem::path& file) : target(file), temp(file) {
         if (!numbers.ok()) throw fileCreateError(target.string(), systemErrorText(ENOMEM));
@@ -176,6 +179,18 @@ struct Book {
         format_set_num_format(dateTime, "dd.mm.yyyy hh:mm:ss");
         percent = workbook_add_format(wb);
         format_set_num_format(percent, "0.0%");
+    }
+    // "#,##0.00 €", or the code after the number for another currency; a
+    // code of other than letters is left out rather than quoted into the format.
+    lxw_format* money(std::string_view currency) {
+        if (currency.empty() || currency == "EUR") return euro;
+        std::string code(currency);
+        if (const auto it = moneyFormats.find(code); it != moneyFormats.end()) return it->second;
+        const bool letters = std::all_of(code.begin(), code.end(),
+                                         [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+        lxw_format* f = workbook_add_format(wb);
+        format_set_num_format(f, letters ? ("#,##0.00 \"" + code + "\"").c_str() : "#,##0.00");
+        return moneyFormats.emplace(std::move(code), f).first->second;
     }
     ~Book() {
         if (!wb) return;
@@ -321,6 +336,12 @@ public:
     void euros(lxw_col_t col, std::optional<std::int64_t> cents) {
         if (cents) number(col, static_cast<double>(*cents) / 100.0, book_.euro, euroChars(*cents));
     }
+    // "12,50 USD": as euros, the code in place of "€".
+    void money(lxw_col_t col, std::int64_t cents, std::string_view currency) {
+        const int chars = euroChars(cents) +
+                          (currency.empty() || currency == "EUR" ? 0 : static_cast<int>(currency.size()) - 1);
+        number(col, static_cast<double>(cents) / 100.0, book_.money(currency), chars);
+    }
     void date(lxw_col_t col, double serial, bool withTime) {
         number(col, serial, withTime ? book_.dateTime : book_.date, withTime ? 19 : 10);
     }
@@ -415,7 +436,9 @@ void writeReport(Book& book, const ResultTable& table, const ReportCells& cells,
             const ReportCells::Value v = cells.value(c, r);
             const auto col = static_cast<lxw_col_t>(c);
             if (v.kind == CellKind::Amount) {
-                out.euros(col, v.cents);
+                // A row of another currency keeps its amount in its own (the currency column says which).
+                if (v.currency.empty()) out.euros(col, v.cents);
+                else out.money(col, v.cents, v.currency);
             } else if (v.kind == CellKind::Date) {
                 out.date(col, v.serial, v.withTime);
             } else {
@@ -450,12 +473,13 @@ void writeChanges(Book& book, const std::vector<ChangeRow>& changes) {
 
 enum class Figure { Money, Count, Share };
 
-void figuresRow(Book& book, SheetWriter& out, const char* label, double now, double before, Figure kind) {
+void figuresRow(SheetWriter& out, const char* label, double now, double before, Figure kind,
+                const std::string& currency = "EUR") {
     out.next();
     out.text(0, label);
     const auto put = [&](lxw_col_t col, double v) {
         switch (kind) {
-        case Figure::Money: out.number(col, v, book.euro, euroChars(std::llround(v * 100))); break;
+        case Figure::Money: out.money(col, std::llround(v * 100), currency); break;
         case Figure::Count: out.count(col, std::llround(v)); break;
         case Figure::Share: out.share(col, v); break;
         }
@@ -466,22 +490,35 @@ void figuresRow(Book& book, SheetWriter& out, const char* label, double now, dou
     if (before != 0) out.share(4, (now - before) / before);
 }
 
+// One currency's key figures: "Auswertung" for euros, "Auswertung USD" for another.
 void writeKeyFigures(Book& book, const Analysis& a, const std::string& period) {
-    SheetWriter out(book, "Auswertung");
+    const std::string& currency = a.currency;
+    std::string sheet = "Auswertung";
+    if (currency != "EUR") {
+        // A sheet's name holds none of []:*?/\\ and at most 31 characters.
+        sheet += ' ';
+        for (const char c : currency.substr(0, 20))
+            sheet += std::string_view("[]:*?/\\").find(c) == std::string_view::npos ? c : '_';
+    }
+    SheetWriter out(book, sheet);
     out.next();
     out.text(0, "Zeitraum: " + period, book.bold, false);
     out.next();
     for (lxw_col_t c = 0; const char* l : {"Kennzahl", "Zeitraum", "Vorperiode", "Änderung", "Änderung in %"})
         out.text(c++, l, book.bold);
-    const auto e = [](std::int64_t c) { return static_cast<double>(c) / 100.0; };
-    figuresRow(book, out, "Provision gesamt", e(a.current.commission), e(a.previous.commission), Figure::Money);
-    figuresRow(book, out, "freigegeben", e(a.current.approved), e(a.previous.approved), Figure::Money);
-    figuresRow(book, out, "offen", e(a.current.open), e(a.previous.open), Figure::Money);
-    figuresRow(book, out, "storniert", e(a.current.cancelled), e(a.previous.cancelled), Figure::Money);
-    figuresRow(book, out, "Umsatz", e(a.current.revenue), e(a.previous.revenue), Figure::Money);
-    figuresRow(book, out, "Transaktionen", static_cast<double>(a.current.transactions),
+    const auto money = [&](const char* label, std::int64_t Figures::*figure) {
+        figuresRow(out, label, static_cast<double>(a.current.*figure) / 100.0,
+                   static_cast<double>(a.previous.*figure) / 100.0, Figure::Money, currency);
+    };
+    money("Provision gesamt", &Figures::commission);
+    money("freigegeben", &Figures::approved);
+    if (a.paymentReported) money("freigegeben, noch nicht bezahlt", &Figures::approvedUnpaid);
+    money("offen", &Figures::open);
+    money("storniert", &Figures::cancelled);
+    money("Umsatz", &Figures::revenue);
+    figuresRow(out, "Transaktionen", static_cast<double>(a.current.transactions),
                static_cast<double>(a.previous.transactions), Figure::Count);
-    figuresRow(book, out, "Stornoquote", a.current.cancelRate(), a.previous.cancelRate(), Figure::Share);
+    figuresRow(out, "Stornoquote", a.current.cancelRate(), a.previous.cancelRate(), Figure::Share);
     out.next(false);
     out.next();
     for (lxw_col_t c = 0; const char* l : {"Offene Provisionen nach Alter", "Anzahl", "Provision"})
@@ -490,13 +527,13 @@ void writeKeyFigures(Book& book, const Analysis& a, const std::string& period) {
         out.next();
         out.text(0, age.label);
         out.count(1, age.count);
-        out.euros(2, age.cents);
+        out.money(2, age.cents, currency);
     }
     out.next(false);
     out.next();
     out.text(0, "ohne Datum");
     out.count(1, a.undated.transactions);
-    out.euros(2, a.undated.commission);
+    out.money(2, a.undated.commission, currency);
     out.finish();
 }
 
@@ -569,6 +606,7 @@ void writeReportXlsx(const std::filesystem::path& file, const ResultTable& table
     if (extras.changes) writeChanges(book, *extras.changes);
     if (extras.analysis) {
         writeKeyFigures(book, *extras.analysis, extras.periodLabel);
+        for (const Analysis& other : extras.otherCurrencies) writeKeyFigures(book, other, extras.periodLabel);
         writeGroups(book, "Programme", "Programm", extras.analysis->programs);
         writeGroups(book, "Sub-IDs", "Sub-ID", extras.analysis->subIds);
         writeChart(book, *extras.analysis);

@@ -28,8 +28,9 @@ namespace zelminor {
 
 struct WorkbookExtras {
     std::optional<std::vector<ChangeRow>> changes;  // of the chosen download
-    std::optional<Analysis> analysis;
-    std::string periodLabel;  // "01.03.2024 – 31.03.2024"
+    std::optional<Analysis> analysis;               // in euros (its currency's)
+    std::vector<Analysis> otherCurrencies;          // the key figures of each other currency the history holds
+    std::string periodLabel;                        // "01.03.2024 – 31.03.2024"
 };
 
 void writeReportXlsx(const std::filesystem::path& file, const ResultTable& table, const ReportCells& cells,

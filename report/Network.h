@@ -46,6 +46,8 @@ inline const std::filesystem::path kReportsFolder{"reporting"};
 // header line does not name.
 struct TransactionColumns {
     int number = -1, status = -1, date = -1, program = -1, subId = -1, commission = -1, revenue = -1;
+    // Only in a report that names its currency: one in euros has none of them.
+    int currency = -1, validatedAt = -1, declineReason = -1, paid = -1, paymentId = -1, clickDate = -1;
 };
 
 // How a network's status words map to the history's three.

@@ -34,7 +34,19 @@ WorkbookExtras extrasFor(const ExportRequest& r) {
                             .fromDay = *from,
                             .toDay = *to,
                             .granularity = granularityFor(*from, *to)};
-            extras.analysis = analyse(r.historyFile, q);
+            // The history's rows read once for every currency's figures.
+            const AnalysisRows rows = AnalysisRows::read(r.historyFile);
+            extras.analysis = analyse(rows, q);
+            for (const std::string& currency : extras.analysis->currencies) {
+                if (currency == q.currency) continue;
+                q.currency = currency;
+                Analysis other = analyse(rows, q);
+                // Only a currency of the network's transactions gets a sheet.
+                bool any = other.current.transactions || other.previous.transactions || other.undated.transactions;
+                for (const AgeBucket& age : other.ages) any |= age.count > 0;
+                if (any) extras.otherCurrencies.push_back(std::move(other));
+                q.currency = extras.analysis->currency;
+            }
             extras.periodLabel = dayText(*from) + " – " + dayText(*to);
         }
     } catch (const HistoryError&) {

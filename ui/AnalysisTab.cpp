@@ -44,16 +44,19 @@ namespace zelminor {
 
 namespace {
 
-QString euro(std::int64_t cents) { return QString::fromStdString(euroText(cents)); }
+// Cents of the analysis's currency: "1.234,50 €", "1.234,50 USD".
+QString euro(std::int64_t cents, const std::string& currency) {
+    return QString::fromStdString(moneyText(cents, currency));
+}
 QString percent(double share) { return percentText(share); }
 // The share of cancelled commission; none without commission (an empty period).
 QString cancelRate(const Figures& f) {
     return percentText(f.commission ? std::optional(f.cancelRate()) : std::nullopt);
 }
 
-QString change(std::int64_t now, std::int64_t before, bool money) {
+QString change(std::int64_t now, std::int64_t before, bool money, const std::string& currency = "EUR") {
     const std::int64_t d = now - before;
-    QString s = money ? (d > 0 ? QStringLiteral("+") : QString()) + euro(d) : signedCountText(d);
+    QString s = money ? (d > 0 ? QStringLiteral("+") : QString()) + euro(d, currency) : signedCountText(d);
     if (before != 0)
         s += QStringLiteral(" (") + (d > 0 ? QStringLiteral("+") : QString()) +
              percent(static_cast<double>(d) / static_cast<double>(before < 0 ? -before : before)) + QStringLiteral(")");
@@ -101,8 +104,12 @@ int fitColumns(QTableView& view) {
 std::int32_t dayOf(const QDate& d) { return daysFromCivil(d.year(), d.month(), d.day()); }
 
 // A value axis of euros with its labels at round values ("0 €", "50 €", "1,5 Mio. €").
-QCategoryAxis* euroAxis(const QString& title, double largest) {
-    const AxisTicks ticks = euroAxisTicks(largest);
+QCategoryAxis* euroAxis(const QString& name, double largest, const std::string& currency) {
+    const bool euros = currency == "EUR";
+    const QString code = QString::fromStdString(currency);
+    const QString title = name + QStringLiteral(" (") + (euros ? QStringLiteral("€") : code) + u')';
+    AxisTicks ticks = euroAxisTicks(largest);
+    if (!euros) ticks.labels.replaceInStrings(QStringLiteral("€"), code);
     auto* axis = new QCategoryAxis;
     axis->setTitleText(title);
     axis->setRange(0, ticks.end());
@@ -119,9 +126,10 @@ QCategoryAxis* euroAxis(const QString& title, double largest) {
 class GroupModel final : public QAbstractTableModel {
 public:
     GroupModel(QString first, QObject* parent) : QAbstractTableModel(parent), first_(std::move(first)) {}
-    void set(std::vector<GroupRow> rows) {
+    void set(std::vector<GroupRow> rows, std::string currency) {
         beginResetModel();
         rows_ = std::move(rows);
+        currency_ = std::move(currency);
         endResetModel();
     }
     int rowCount(const QModelIndex& = {}) const override { return static_cast<int>(rows_.size()); }
@@ -156,18 +164,19 @@ public:
         switch (index.column()) {
         case 0: return g.name.empty() ? QStringLiteral("(ohne)") : QString::fromStdString(g.name);
         case 1: return countText(f.transactions);
-        case 2: return euro(f.revenue);
-        case 3: return euro(f.approved);
-        case 4: return euro(f.open);
-        case 5: return euro(f.cancelled);
+        case 2: return euro(f.revenue, currency_);
+        case 3: return euro(f.approved, currency_);
+        case 4: return euro(f.open, currency_);
+        case 5: return euro(f.cancelled, currency_);
         case 6: return cancelRate(f);
-        default: return change(f.commission, g.previous.commission, true);
+        default: return change(f.commission, g.previous.commission, true, currency_);
         }
     }
 
 private:
     QString first_;  // "Programm" or "Sub-ID"
     std::vector<GroupRow> rows_;
+    std::string currency_ = "EUR";
 };
 
 namespace {
@@ -218,6 +227,7 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
                     QStringLiteral("Letztes Jahr"), QStringLiteral("Gesamter Verlauf")});
     granularity = combo(this, QStringLiteral("Einteilung"),
                         {QStringLiteral("Tag"), QStringLiteral("Woche"), QStringLiteral("Monat")});
+    currency = combo(this, QStringLiteral("Währung"), {QStringLiteral("EUR")});
     saveChart = new QPushButton(QStringLiteral("Diagramm speichern \u2026"), this);
     saveChart->setAccessibleName(QStringLiteral("Diagramm speichern"));
     showTable = new QPushButton(QStringLiteral("&Tabelle"), this);
@@ -231,6 +241,7 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
         row->setContentsMargins(0, 0, 0, 0);
         for (QWidget* w : widgets) row->addWidget(w);
         controls->addWidget(box);
+        return box;
     };
     for (auto [label, box] : {std::pair{QStringLiteral("&Netzwerk:"), network},
                               {QStringLiteral("&Konto:"), account},
@@ -240,6 +251,10 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
         l->setBuddy(box);
         group({l, box});
     }
+    auto* currencyLabel = new QLabel(QStringLiteral("&Währung:"), this);
+    currencyLabel->setBuddy(currency);
+    currencyGroup_ = group({currencyLabel, currency});
+    currencyGroup_->hide();  // until the history holds a second currency
     group({showTable, saveChart});
     layout->addLayout(controls);
 
@@ -308,7 +323,8 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
         chartStack_->setCurrentWidget(on ? static_cast<QWidget*>(bucketTable) : chart);
         if (on) bucketTable->setFocus();
     });
-    setTabOrder(granularity, showTable);
+    setTabOrder(granularity, currency);
+    setTabOrder(currency, showTable);
     setTabOrder(showTable, saveChart);
     setTabOrder(saveChart, figures);
     setTabOrder(figures, chart);
@@ -328,6 +344,9 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
     connect(granularity, &QComboBox::activated, this, [this] {
         granularityChosen_ = true;
         recompute();
+    });
+    connect(currency, &QComboBox::currentIndexChanged, this, [this] {
+        if (!filling_) recompute();
     });
     connect(saveChart, &QPushButton::clicked, this, [this] {
         const QString f = chooseChartFile
@@ -375,7 +394,7 @@ void AnalysisTab::showBuckets() {
     for (const Bucket& b : analysis_.buckets) {
         QList<QStandardItem*> row{new QStandardItem(QString::fromStdString(b.label))};
         for (std::int64_t cents : {b.figures.approved, b.figures.open, b.figures.cancelled, b.figures.revenue}) {
-            auto* cell = new QStandardItem(euro(cents));
+            auto* cell = new QStandardItem(euro(cents, analysis_.currency));
             cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             row << cell;
         }
@@ -448,6 +467,7 @@ void AnalysisTab::recompute() {
     if (n == 0) q.network = "superclix";
     if (n == 1) q.network = "adcell";
     if (account->currentIndex() > 0) q.account = account->currentText().toStdString();
+    q.currency = currency->currentText().isEmpty() ? "EUR" : currency->currentText().toStdString();
     std::optional<std::pair<std::int32_t, std::int32_t>> span = chosenPeriod();
     try {
         if (!span && period->currentIndex() == 6) span = datedSpan(file_, q);
@@ -469,7 +489,23 @@ void AnalysisTab::recompute() {
         analysis_ = {};
         empty->setText(QString::fromUtf8(e.what()));
     }
+    analysis_.currency = q.currency;  // also where there are no figures: the choice stays
+    showCurrencies();
     draw();
+}
+
+void AnalysisTab::showCurrencies() {
+    // The history's currencies, the chosen one kept; no figure adds two.
+    const std::vector<std::string>& all = analysis_.currencies;
+    if (all.size() <= 1 && currency->count() <= 1) return currencyGroup_->setVisible(false);
+    const QString chosen = QString::fromStdString(analysis_.currency);
+    filling_ = true;
+    currency->clear();
+    for (const std::string& code : all) currency->addItem(QString::fromStdString(code));
+    if (currency->findText(chosen) < 0) currency->addItem(chosen);  // a period without it
+    currency->setCurrentIndex(currency->findText(chosen));
+    filling_ = false;
+    currencyGroup_->setVisible(currency->count() > 1);
 }
 
 void AnalysisTab::draw() {
@@ -488,18 +524,24 @@ void AnalysisTab::draw() {
                 "<tr><td>%1</td><td align=\"right\">%2</td><td align=\"right\">%3</td><td align=\"right\">%4</td></tr>")
                 .arg(name.toHtmlEscaped(), now.toHtmlEscaped(), before.toHtmlEscaped(), d.toHtmlEscaped());
     };
-    row(QStringLiteral("Provision gesamt"), euro(c.commission), euro(p.commission),
-        change(c.commission, p.commission, true));
-    row(QStringLiteral("freigegeben"), euro(c.approved), euro(p.approved), change(c.approved, p.approved, true));
-    row(QStringLiteral("offen"), euro(c.open), euro(p.open), change(c.open, p.open, true));
-    row(QStringLiteral("storniert"), euro(c.cancelled), euro(p.cancelled), change(c.cancelled, p.cancelled, true));
-    row(QStringLiteral("Umsatz"), euro(c.revenue), euro(p.revenue), change(c.revenue, p.revenue, true));
+    const std::string& currency = a.currency;
+    const auto money = [&](const QString& name, std::int64_t Figures::*figure) {
+        row(name, euro(c.*figure, currency), euro(p.*figure, currency), change(c.*figure, p.*figure, true, currency));
+    };
+    money(QStringLiteral("Provision gesamt"), &Figures::commission);
+    money(QStringLiteral("freigegeben"), &Figures::approved);
+    // Only where the network says what it has paid.
+    if (a.paymentReported) money(QStringLiteral("freigegeben, noch nicht bezahlt"), &Figures::approvedUnpaid);
+    money(QStringLiteral("offen"), &Figures::open);
+    money(QStringLiteral("storniert"), &Figures::cancelled);
+    money(QStringLiteral("Umsatz"), &Figures::revenue);
     row(QStringLiteral("Transaktionen"), countText(c.transactions), countText(p.transactions),
         change(c.transactions, p.transactions, false));
     row(QStringLiteral("Stornoquote"), cancelRate(c), cancelRate(p), QString());
     if (a.undated.transactions)
         row(QStringLiteral("ohne Datum"),
-            countText(a.undated.transactions) + QStringLiteral(" (") + euro(a.undated.commission) + QStringLiteral(")"),
+            countText(a.undated.transactions) + QStringLiteral(" (") + euro(a.undated.commission, currency) +
+                QStringLiteral(")"),
             QString(), QString());
     t += QStringLiteral("</table>");
     figures->setText(t);
@@ -510,15 +552,15 @@ void AnalysisTab::draw() {
         "Offene Provisionen nach Alter am Ende des Zeitraums (alle bis dahin datierten, auch von vor dem Zeitraum):");
     for (const AgeBucket& b : a.ages)
         ageText += QStringLiteral("  ") + QString::fromUtf8(b.label) + QStringLiteral(": ") + countText(b.count) +
-                   QStringLiteral(" (") + euro(b.cents) + QStringLiteral(")");
+                   QStringLiteral(" (") + euro(b.cents, currency) + QStringLiteral(")");
     if (hiddenSubIds_)
         ageText +=
             QStringLiteral(
                 "\nDie Tabelle der Sub-IDs zeigt die %1 mit der höchsten Provision; %2 weitere stehen im Export.")
                 .arg(countText(kShownGroups), countText(static_cast<std::int64_t>(hiddenSubIds_)));
     ages->setText(ageText);
-    programModel_->set(a.programs);
-    subIdModel_->set(a.subIds);
+    programModel_->set(a.programs, currency);
+    subIdModel_->set(a.subIds, currency);
 
     auto* ch = new QChart;
     ch->setLocalizeNumbers(true);
@@ -557,8 +599,8 @@ void AnalysisTab::draw() {
     // to "0…"; turned, each stays whole.
     if (labels.size() > 12) x->setLabelsAngle(-90);
     ch->addAxis(x, Qt::AlignBottom);
-    auto* left = euroAxis(QStringLiteral("Provision (€)"), maxBar);
-    auto* right = euroAxis(QStringLiteral("Umsatz (€)"), maxRevenue);
+    auto* left = euroAxis(QStringLiteral("Provision"), maxBar, a.currency);
+    auto* right = euroAxis(QStringLiteral("Umsatz"), maxRevenue, a.currency);
     ch->addAxis(left, Qt::AlignLeft);
     ch->addAxis(right, Qt::AlignRight);
     bars->attachAxis(x);
@@ -571,11 +613,12 @@ void AnalysisTab::draw() {
         if (!on || index < 0 || static_cast<std::size_t>(index) >= analysis_.buckets.size())
             return QToolTip::hideText();
         const Bucket& b = analysis_.buckets[static_cast<std::size_t>(index)];
-        QToolTip::showText(QCursor::pos(), QString::fromStdString(b.label) + QStringLiteral("\nfreigegeben: ") +
-                                               euro(b.figures.approved) + QStringLiteral("\noffen: ") +
-                                               euro(b.figures.open) + QStringLiteral("\nstorniert: ") +
-                                               euro(b.figures.cancelled) + QStringLiteral("\nUmsatz: ") +
-                                               euro(b.figures.revenue));
+        QToolTip::showText(QCursor::pos(),
+                           QString::fromStdString(b.label) + QStringLiteral("\nfreigegeben: ") +
+                               euro(b.figures.approved, analysis_.currency) + QStringLiteral("\noffen: ") +
+                               euro(b.figures.open, analysis_.currency) + QStringLiteral("\nstorniert: ") +
+                               euro(b.figures.cancelled, analysis_.currency) + QStringLiteral("\nUmsatz: ") +
+                               euro(b.figures.revenue, analysis_.currency));
     });
     QChart* old = chart->chart();
     chart->setChart(ch);

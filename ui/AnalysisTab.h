@@ -51,6 +51,7 @@ public:
     QComboBox* account = nullptr;      // the accounts of the history
     QComboBox* period = nullptr;       // the presets
     QComboBox* granularity = nullptr;  // Tag, Woche, Monat
+    QComboBox* currency = nullptr;     // the history's currencies, shown where it holds more than one
     QLabel* figures = nullptr;         // the key figures
     QLabel* empty = nullptr;           // what to do when there is nothing
     QChartView* chart = nullptr;
@@ -71,6 +72,7 @@ protected:
 private:
     void recompute();
     void draw();
+    void showCurrencies();
     void showBuckets();
     void arrange();  // side by side or one below the other, as the width allows
     std::optional<std::pair<std::int32_t, std::int32_t>> chosenPeriod() const;
@@ -86,6 +88,7 @@ private:
     QStandardItemModel* bucketModel_ = nullptr;
     QStackedWidget* chartStack_ = nullptr;
     QSplitter *top_ = nullptr, *groups_ = nullptr, *body_ = nullptr;
+    QWidget* currencyGroup_ = nullptr;  // the currency's caption and box
 
 public:
     static constexpr std::size_t kShownGroups = 1000;  // sub-ids the table shows at most

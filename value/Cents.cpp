@@ -44,4 +44,11 @@ std::string groupedCount(std::int64_t count) {
     return std::string(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
 
+std::string moneyText(Cents cents, std::string_view currency) {
+    std::string text = euroText(cents);
+    if (currency.empty() || currency == "EUR") return text;
+    text.resize(text.size() - 3);  // "€" (its three bytes), after the space
+    return text.append(currency);
+}
+
 }  // namespace zelminor

@@ -3,6 +3,7 @@
 // Amounts as exact integer cents, and the German text of amounts and counts.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zelminor {
 
@@ -10,6 +11,8 @@ using Cents = std::int64_t;
 
 // "1.234,50 €": amounts for people, always German, whatever the locale.
 std::string euroText(Cents cents);
+// The same in another currency: "1.234,50 USD" ("EUR" and none as "€").
+std::string moneyText(Cents cents, std::string_view currency);
 
 // "1.000.000": counts for people, grouped by thousands the German way,
 // whatever the locale.

@@ -37,6 +37,7 @@ ChangeVerdict changeOf(const Standing* stored, const Standing* now, const Period
     } else {
         v.status = now->status != stored->status || (now->status == kOtherStatus && now->word != stored->word);
         v.amount = now->commission != stored->commission || now->revenue != stored->revenue;
+        v.paid = now->paid == true && stored->paid != true;
     }
     return v;
 }

@@ -12,7 +12,7 @@
 
 namespace zelminor {
 
-enum class ChangeKind : std::uint8_t { New, Status, Amount, Gone };
+enum class ChangeKind : std::uint8_t { New, Status, Amount, Gone, Paid };
 
 struct ChangeKindInfo {
     ChangeKind kind;
@@ -25,16 +25,17 @@ inline constexpr ChangeKindInfo kChangeKinds[] = {
     {ChangeKind::Status, "status", "Status", "Status geändert"},
     {ChangeKind::Amount, "amount", "Betrag", "Betrag geändert"},
     {ChangeKind::Gone, "gone", "entfallen", "entfallen"},
+    {ChangeKind::Paid, "paid", "bezahlt", "bezahlt"},  // only where the network reports payment
 };
 
 inline const ChangeKindInfo& changeKindInfo(ChangeKind kind) { return kChangeKinds[static_cast<int>(kind)]; }
 inline const char* changeKindName(ChangeKind kind) { return changeKindInfo(kind).name; }
 std::optional<ChangeKind> changeKindNamed(std::string_view name);
 // The label of a kind by its database name (the database holds no others;
-// any other name reads as gone, the last kind).
+// any other name reads as gone).
 const char* changeKindLabel(std::string_view name);
 
-// "'new', 'status', 'amount', 'gone'": the names as an SQL list, for the
+// "'new', 'status', 'amount', 'gone', 'paid'": the names as an SQL list, for the
 // table's CHECK.
 std::string changeKindNamesSql();
 
@@ -45,6 +46,7 @@ struct Standing {
     std::optional<Cents> commission, revenue;
     std::optional<std::int64_t> day;  // as stored: what the period is checked against
     bool gone = false;                // as stored: reported gone, not seen since
+    std::optional<bool> paid{};       // none where the network does not say
 };
 
 struct ChangeVerdict {
@@ -52,14 +54,15 @@ struct ChangeVerdict {
     bool status = false;  // another status (or another word of an other status)
     bool amount = false;  // another commission or revenue
     bool gone = false;    // stored, in the report's period, and not in the report
-    bool any() const { return isNew || status || amount || gone; }
+    bool paid = false;    // reported paid now, not before
+    bool any() const { return isNew || status || amount || gone || paid; }
 };
 
 // What a download makes of a transaction: `stored` nullptr where the history
 // has none, `now` nullptr where the report lacks it. `period` is what the
 // report speaks for: none (no bounds) where it may lack rows, as a report cut
 // short does. Status and amount may both change; a transaction that comes
-// back is new and nothing else.
+// back is new and nothing else. Paid goes with any other change.
 ChangeVerdict changeOf(const Standing* stored, const Standing* now, const Period& period);
 
 }  // namespace zelminor

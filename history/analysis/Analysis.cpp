@@ -19,11 +19,13 @@ void bindSelection(Statement& s, const AnalysisQuery& q, int networkIndex, int a
     if (q.account) s.bind(accountIndex, *q.account);
 }
 
-void add(Figures& f, int status, std::int64_t commission, std::int64_t revenue) {
+void add(Figures& f, int status, std::int64_t commission, std::int64_t revenue,
+         std::uint8_t paid = AnalysisColumns::kPaidUnknown) {
     ++f.transactions;
     f.commission += commission;
     f.revenue += revenue;
     if (status == kApproved) f.approved += commission;
+    if (status == kApproved && paid == AnalysisColumns::kNotPaid) f.approvedUnpaid += commission;
     else if (status == kOpen) f.open += commission;
     else if (status == kCancelled) f.cancelled += commission;
 }
@@ -177,9 +179,18 @@ Analysis analyse(const AnalysisRows& all, const AnalysisQuery& query) {
     result.buckets = buckets.list;
 
     const std::vector<char> selected = selectedAccounts(rows, query);
+    result.currency = query.currency;
+    result.currencies = rows.currencies.empty() ? std::vector<std::string>{"EUR"} : rows.currencies;
+    const auto found = std::find(rows.currencies.begin(), rows.currencies.end(), query.currency);
+    // A currency the history does not hold: no row is of it.
+    const int currency = found == rows.currencies.end() ? -1 : static_cast<int>(found - rows.currencies.begin());
+    // A history of euros alone, with nothing said of payment (Superclix and
+    // Adcell only), needs neither column read.
+    const bool oneCurrency = rows.currencies.size() <= 1 && currency == 0;
+    const bool payment = rows.paymentKnown;
     const auto isSelected = [&](std::size_t i) {
         const auto account = static_cast<std::size_t>(rows.account[i]);
-        return account < selected.size() && selected[account];
+        return account < selected.size() && selected[account] && (oneCurrency || rows.currency[i] == currency);
     };
     const std::int32_t firstDay = result.previousFrom, lastDay = query.toDay;
     std::vector<std::pair<Figures, Figures>> programs(rows.programs.size());
@@ -194,8 +205,10 @@ Analysis analyse(const AnalysisRows& all, const AnalysisQuery& query) {
             const int status = rows.status[i];
             const std::int32_t day = rows.day[i];
             const std::int64_t commission = rows.commission(i), revenue = rows.revenue(i);
+            const std::uint8_t paid = payment ? rows.paid[i] : AnalysisColumns::kPaidUnknown;
+            result.paymentReported |= paid != AnalysisColumns::kPaidUnknown;
             if (day == AnalysisColumns::kNoDay) {
-                add(result.undated, status, commission, revenue);
+                add(result.undated, status, commission, revenue, paid);
                 continue;
             }
             if (status == kOpen && day <= lastDay) {
@@ -206,13 +219,13 @@ Analysis analyse(const AnalysisRows& all, const AnalysisQuery& query) {
             }
             if (day < firstDay || day > lastDay) continue;
             const bool current = day >= query.fromDay;
-            add(current ? result.current : result.previous, status, commission, revenue);
+            add(current ? result.current : result.previous, status, commission, revenue, paid);
             if (current)
-                add(result.buckets[static_cast<std::size_t>(buckets.indexOf(day))].figures, status, commission,
-                    revenue);
+                add(result.buckets[static_cast<std::size_t>(buckets.indexOf(day))].figures, status, commission, revenue,
+                    paid);
             const auto program = static_cast<std::size_t>(rows.program[i]);
             if (program < programs.size())
-                add(current ? programs[program].first : programs[program].second, status, commission, revenue);
+                add(current ? programs[program].first : programs[program].second, status, commission, revenue, paid);
             met = true;
             if (current) subCommission += commission;
         }
@@ -236,7 +249,8 @@ Analysis analyse(const AnalysisRows& all, const AnalysisQuery& query) {
         for (std::size_t i = rows.subIdStart[sub]; i < rows.subIdStart[sub + 1]; ++i) {
             const std::int32_t day = rows.day[i];
             if (!isSelected(i) || day == AnalysisColumns::kNoDay || day < firstDay || day > lastDay) continue;
-            add(day >= query.fromDay ? row.figures : row.previous, rows.status[i], rows.commission(i), rows.revenue(i));
+            add(day >= query.fromDay ? row.figures : row.previous, rows.status[i], rows.commission(i), rows.revenue(i),
+                payment ? rows.paid[i] : AnalysisColumns::kPaidUnknown);
         }
         result.subIds.push_back(std::move(row));
     }

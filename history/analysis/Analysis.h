@@ -32,6 +32,9 @@ struct AnalysisQuery {
     // The sub-ids with the most commission that the analysis lists; the
     // rest are only counted (a history may have as many as transactions).
     std::size_t subIdLimit = SIZE_MAX;
+    // Every figure is of one currency's transactions: amounts of different
+    // currencies are never added.
+    std::string currency = "EUR";
 };
 
 struct Figures {
@@ -39,6 +42,7 @@ struct Figures {
     std::int64_t commission = 0;  // all statuses
     std::int64_t approved = 0, open = 0, cancelled = 0;
     std::int64_t revenue = 0;
+    std::int64_t approvedUnpaid = 0;  // approved, and reported as not paid yet
     // Cancelled commission over all commission, 0 without commission.
     double cancelRate() const {
         return commission ? static_cast<double>(cancelled) / static_cast<double>(commission) : 0;
@@ -71,6 +75,9 @@ struct Analysis {
     std::vector<GroupRow> subIds;    // by commission, largest first, at most query.subIdLimit
     std::size_t subIdsLeftOut = 0;   // those beyond the limit
     AgeBucket ages[4] = {{"0–30 Tage"}, {"31–60 Tage"}, {"61–90 Tage"}, {"über 90 Tage"}};
+    std::string currency = "EUR";         // the query's
+    std::vector<std::string> currencies;  // the history's, "EUR" first
+    bool paymentReported = false;         // some of the selection's transactions say whether they are paid
 };
 
 // The figures of the query over the history file's transactions, read for

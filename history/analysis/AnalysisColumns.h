@@ -4,7 +4,7 @@
 // AnalysisRows. The history's live transactions (gone ones left out), column
 // by column in memory: read once, they are added up for any period, network,
 // account and granularity in a few dozen milliseconds, where SQLite needs
-// most of a second to step through a million rows. About 21 bytes a
+// most of a second to step through a million rows. About 23 bytes a
 // transaction and each sub-id's text once; a sub-id's rows come together.
 #include <cstdint>
 #include <string>
@@ -40,8 +40,13 @@ public:
     NarrowColumn<std::uint16_t> program;     // programs.id, 0 for none
     MappedColumn<std::uint32_t> subId;       // index for subIdName; "" (none) is one of them
     MappedColumn<std::uint32_t> subIdStart;  // the first row of each sub-id, and one past the last
-    std::vector<Account> accounts;           // by accounts.id; unused ids empty
-    std::vector<std::string> programs;       // by programs.id; [0] ""
+    MappedColumn<std::uint8_t> currency;     // index into currencies
+    MappedColumn<std::uint8_t> paid;         // kPaidUnknown, kNotPaid, kPaid
+    std::vector<std::string> currencies;     // [0] "EUR", the others as met
+    bool paymentKnown = false;               // some row says whether it is paid
+    static constexpr std::uint8_t kPaidUnknown = 0, kNotPaid = 1, kPaid = 2;
+    std::vector<Account> accounts;      // by accounts.id; unused ids empty
+    std::vector<std::string> programs;  // by programs.id; [0] ""
 
 private:
     friend class AnalysisRows;

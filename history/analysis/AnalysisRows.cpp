@@ -19,7 +19,8 @@ namespace {
 
 // The "+" keeps the account index out of it: each reader walks its own range of ids.
 constexpr const char* kRows =
-    "SELECT t.day, t.status, t.commission_cents, t.revenue_cents, t.program_id, t.sub_id, +t.account_id "
+    "SELECT t.day, t.status, t.commission_cents, t.revenue_cents, t.program_id, t.sub_id, +t.account_id, "
+    "t.currency, t.paid "
     "FROM transactions t WHERE t.id BETWEEN ?1 AND ?2 AND t.gone_download IS NULL";
 
 // Sub-ids by their text, found by an open-addressed table of hashes: a
@@ -91,6 +92,8 @@ struct RowsReader {
         rows.account.reserve(n);
         rows.program.reserve(n);
         rows.subId.reserve(n);
+        rows.currency.reserve(n);
+        rows.paid.reserve(n);
         rows.commission_.reserve(n);
         rows.revenue_.reserve(n);
     }
@@ -105,6 +108,7 @@ struct RowsReader {
         Statement s = db->prepare(kRows);
         s.bind(1, firstId).bind(2, lastId);
         reserve(out, static_cast<std::size_t>(std::max<std::int64_t>(0, lastId - firstId + 1)));
+        out.currencies = {"EUR"};
         SubIdTexts texts{out.subIdText_, out.subIdEnds_};
         SubIdIndex index;
         index.textOf_ = [&texts](std::uint32_t i) { return texts.at(i); };
@@ -116,7 +120,25 @@ struct RowsReader {
             out.program.push_back(s.integer(4));
             out.subId.push_back(index.find(s.text(5), [&](std::string_view t) { texts.add(t); }));
             out.account.push_back(s.integer(6));
+            out.currency.push_back(s.isNull(7) ? 0 : currencyIndex(out.currencies, s.text(7)));  // NULL: euros
+            out.paymentKnown |= !s.isNull(8);
+            out.paid.push_back(s.isNull(8)         ? AnalysisColumns::kPaidUnknown
+                               : s.integer(8) != 0 ? AnalysisColumns::kPaid
+                                                   : AnalysisColumns::kNotPaid);
         }
+    }
+
+    // The currency's index, a new one when it is new; a history of more
+    // currencies than a byte counts is refused rather than misread.
+    static std::uint8_t currencyIndex(std::vector<std::string>& currencies, std::string_view code) {
+        if (currencies.empty()) currencies.emplace_back("EUR");
+        if (code == currencies.back()) return static_cast<std::uint8_t>(currencies.size() - 1);
+        for (std::size_t i = 0; i < currencies.size(); ++i)
+            if (currencies[i] == code) return static_cast<std::uint8_t>(i);
+        if (currencies.size() > UINT8_MAX)
+            throw HistoryError(SQLITE_ERROR, "Der Verlauf hat mehr als 256 Währungen; die Auswertung liest ihn nicht.");
+        currencies.emplace_back(code);
+        return static_cast<std::uint8_t>(currencies.size() - 1);
     }
 
     // Appends a share's rows, its sub-ids renumbered into the whole's.
@@ -134,6 +156,10 @@ struct RowsReader {
         to.program.append(part.program);
         for (std::uint32_t& s : part.subId) s = renumbered[s];
         concat(to.subId, part.subId);
+        for (std::uint8_t& c : part.currency) c = currencyIndex(to.currencies, part.currencies[c]);
+        concat(to.currency, part.currency);
+        concat(to.paid, part.paid);
+        to.paymentKnown |= part.paymentKnown;
         to.commission_.append(part.commission_);
         to.revenue_.append(part.revenue_);
         part = {};
@@ -159,6 +185,8 @@ struct RowsReader {
         };
         gather(rows.day);
         gather(rows.status);
+        gather(rows.currency);
+        gather(rows.paid);
         MappedColumn<std::uint32_t>().swap(rows.subId);  // subIdStart tells it from now on
         rows.account.reorder(from);
         rows.program.reorder(from);
@@ -206,6 +234,7 @@ AnalysisRows AnalysisRows::read(const std::filesystem::path& historyFile) {
     const ReleaseFreeMemoryOnExit release;
     AnalysisRows result;
     AnalysisColumns& rows = result.columns();
+    rows.currencies.emplace_back("EUR");
     const auto db = openHistoryForReading(historyFile);
     if (!db) return result;
     result.stamp = stampFrom(*db, historyFile);

@@ -38,11 +38,15 @@ std::string readingOf(const RegionalSettings& regional) {
 
 CellsHasher::CellsHasher(const TransactionColumns& c, const RegionalSettings& regional)
     : columns_{c.status, c.commission, c.revenue, c.date, c.program, c.subId, c.number},
+      currencyColumns_{c.currency, c.validatedAt, c.declineReason, c.paid, c.paymentId, c.clickDate},
       seed_(addText(kMultiplier, readingOf(regional))) {}
 
 std::int64_t CellsHasher::operator()(const ResultTable& table, int row, std::string_view key) const {
     std::uint64_t h = addText(seed_, key);
     for (const int column : columns_) h = addText(h, column >= 0 ? table.cell(column, row) : std::string_view{});
+    // A table without them keeps the fingerprints it had before there were any.
+    for (const int column : currencyColumns_)
+        if (column >= 0) h = addText(h, table.cell(column, row));
     return static_cast<std::int64_t>(mix64(h));
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A fingerprint of a transaction's key, of the cells it is read from
-// (status, amounts, date, programme, sub-id, number) and of how they are
+// (status, amounts, date, programme, sub-id, number, and the currency's and
+// payment's where the table has them) and of how they are
 // read (the reading's version, the decimal point). Stored with each
 // transaction: a row of a later download with the stored row's key hash and
 // fingerprint reads to the stored values, so the merge passes it by without
@@ -32,6 +33,7 @@ public:
 
 private:
     int columns_[7];
+    int currencyColumns_[6];  // hashed only where the table has them
     std::uint64_t seed_;
 };
 

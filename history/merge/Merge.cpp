@@ -62,13 +62,16 @@ public:
           insert_(db.prepare(
               "INSERT INTO transactions(account_id, key_hash, tx_key, number, status, status_word, commission_cents, "
               "revenue_cents, day, program_id, sub_id, first_download, last_changed_download, first_status, "
-              "first_status_word, first_commission_cents, first_revenue_cents, cells_hash, rounded_amounts) "
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?5, ?6, ?7, ?8, ?13, ?14)")),
+              "first_status_word, first_commission_cents, first_revenue_cents, cells_hash, rounded_amounts, currency, "
+              "validated_day, decline_reason, paid, payment_id, click_day) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?5, ?6, ?7, ?8, ?13, ?14, ?15, ?16, ?17, "
+              "?18, ?19, ?20)")),
           seen_(db.prepare(
               "UPDATE transactions SET number = ?4, status = ?5, status_word = ?6, commission_cents = ?7, "
               "revenue_cents = ?8, day = ?9, program_id = ?10, sub_id = ?11, last_seen = NULL, gone_download = NULL, "
               "last_changed_download = CASE WHEN ?12 THEN ?13 ELSE last_changed_download END, cells_hash = ?14, "
-              "rounded_amounts = ?15 WHERE id = ?1")),
+              "rounded_amounts = ?15, currency = ?16, validated_day = ?17, decline_reason = ?18, paid = ?19, "
+              "payment_id = ?20, click_day = ?21 WHERE id = ?1")),
           missing_(db.prepare("UPDATE transactions SET last_seen = coalesce(last_seen, ?4), "
                               "gone_download = CASE WHEN ?5 THEN ?6 ELSE gone_download END WHERE id = ?1")),
           log_(db.prepare("INSERT INTO change_log(download_id, transaction_id, kind, old_status, new_status, "
@@ -231,7 +234,8 @@ private:
                 .commission = s.commission,
                 .revenue = s.revenue,
                 .day = s.day,
-                .gone = s.gone};
+                .gone = s.gone,
+                .paid = s.paid ? std::optional<bool>(*s.paid == 1) : std::nullopt};
     }
     static Standing standing(const ParsedRow& r) {
         return {.status = r.status,
@@ -239,7 +243,8 @@ private:
                 .commission = r.commission,
                 .revenue = r.revenue,
                 .day = r.day,
-                .gone = false};
+                .gone = false,
+                .paid = r.paid};
     }
 
     void absent(const StoredRow& old) {
@@ -272,13 +277,42 @@ private:
         if (!r.subId.empty()) st.bindStatic(11, r.subId);
     }
 
+    // Binds the currency's and payment's values from `first` on.
+    static void bindPayment(Statement& st, int first, const ParsedRow& r) {
+        if (r.currency != "EUR") st.bindStatic(first, r.currency);  // NULL: euros
+        if (r.validatedDay) st.bind(first + 1, *r.validatedDay);
+        if (!r.declineReason.empty()) st.bindStatic(first + 2, r.declineReason);
+        if (r.paid) st.bind(first + 3, *r.paid ? 1 : 0);
+        if (!r.paymentId.empty()) st.bindStatic(first + 4, r.paymentId);
+        if (r.clickDay) st.bind(first + 5, *r.clickDay);
+    }
+
+    // The sums a change adds to, and the euros' own where the report names its currency.
+    void addCents(std::int64_t ChangeCounts::*total, std::int64_t CurrencyCents::*sum, const ParsedRow& r) {
+        const std::int64_t cents = r.commission.value_or(0);
+        if (columns_.currency < 0) {
+            counts_.*total += cents;
+            return;
+        }
+        if (r.currency == "EUR") counts_.*total += cents;
+        auto it = std::find_if(counts_.currencies.begin(), counts_.currencies.end(),
+                               [&](const CurrencyCents& c) { return c.currency == r.currency; });
+        if (it == counts_.currencies.end()) {
+            counts_.currencies.push_back({std::string(r.currency)});
+            it = counts_.currencies.end() - 1;
+        }
+        (*it).*sum += cents;
+    }
+
     void insert(const ParsedRow& r) {
         countUnreadable(r);
         insert_.bind(1, accountId_).bind(2, r.hash).bindStatic(3, r.key);
         bindValues(insert_, r, programs_.id(r.program));
-        insert_.bind(12, download_).bind(13, r.cellsHash).bind(14, std::int64_t{r.rounded}).run();
+        insert_.bind(12, download_).bind(13, r.cellsHash).bind(14, std::int64_t{r.rounded});
+        bindPayment(insert_, 15, r);
+        insert_.run();
         ++counts_.newCount;
-        counts_.newCents += r.commission.value_or(0);
+        addCents(&ChangeCounts::newCents, &CurrencyCents::newCents, r);
         // The first download's new rows are the view's own (first_download).
         if (previous_)
             logChange(ChangeKind::New, db_.lastInsertId(), std::nullopt, statusOf(r.status, r.word), std::nullopt,
@@ -292,10 +326,11 @@ private:
         const Standing stored = standing(old), now = standing(r);
         const ChangeVerdict change = changeOf(&stored, &now, period());
         const bool statusChanged = change.status, amountChanged = change.amount, cameBack = change.isNew;
+        const bool paidNow = change.paid;
         const std::optional<std::int64_t> day = r.day ? std::optional<std::int64_t>(*r.day) : std::nullopt;
         const bool otherChanged = r.word != old.word || day != old.day || programId != old.programId ||
                                   r.subId != old.subId || r.number != old.number;
-        if (!statusChanged && !amountChanged && !cameBack && !otherChanged && old.present &&
+        if (!statusChanged && !amountChanged && !cameBack && !paidNow && !otherChanged && old.present &&
             old.cellsHash == r.cellsHash)
             return;
         const auto logged = [&](ChangeKind kind) {
@@ -304,28 +339,42 @@ private:
         };
         if (cameBack) {
             ++counts_.newCount;
-            counts_.newCents += r.commission.value_or(0);
+            addCents(&ChangeCounts::newCents, &CurrencyCents::newCents, r);
             logged(ChangeKind::New);
         } else {
             if (statusChanged) {
                 ++counts_.statusCount;
-                if (r.status == kApproved) ++counts_.approvedCount, counts_.approvedCents += r.commission.value_or(0);
+                if (r.status == kApproved)
+                    ++counts_.approvedCount, addCents(&ChangeCounts::approvedCents, &CurrencyCents::approvedCents, r);
                 if (r.status == kCancelled)
-                    ++counts_.cancelledCount, counts_.cancelledCents += r.commission.value_or(0);
+                    ++counts_.cancelledCount,
+                        addCents(&ChangeCounts::cancelledCents, &CurrencyCents::cancelledCents, r);
                 logged(ChangeKind::Status);
             }
             if (amountChanged) {
                 ++counts_.amountCount;
                 logged(ChangeKind::Amount);
             }
+            if (paidNow) {
+                ++counts_.paidCount;
+                addCents(&ChangeCounts::paidCents, &CurrencyCents::paidCents, r);
+                logged(ChangeKind::Paid);
+            }
         }
         seen_.bind(1, id);
         bindValues(seen_, r, programId);
-        seen_.bind(12, statusChanged || amountChanged || cameBack ? 1 : 0).bind(13, download_);
-        seen_.bind(14, r.cellsHash).bind(15, std::int64_t{r.rounded}).run();
+        seen_.bind(12, statusChanged || amountChanged || cameBack || paidNow ? 1 : 0).bind(13, download_);
+        seen_.bind(14, r.cellsHash).bind(15, std::int64_t{r.rounded});
+        bindPayment(seen_, 16, r);
+        seen_.run();
     }
 
     void finishDownload(MergeResult& result) {
+        // Euros first, the others by their codes: the same order whatever the rows' order.
+        std::sort(counts_.currencies.begin(), counts_.currencies.end(),
+                  [](const CurrencyCents& a, const CurrencyCents& b) {
+                      return std::pair(a.currency != "EUR", a.currency) < std::pair(b.currency != "EUR", b.currency);
+                  });
         result.counts = counts_;
         result.unreadableAmounts = unreadable_;
         result.roundedAmounts = rounded_;
@@ -333,12 +382,21 @@ private:
             "UPDATE downloads SET finished_at = ?2, unreadable_amounts = ?3, new_count = ?4, new_commission_cents = ?5, "
             "approved_count = ?6, approved_commission_cents = ?7, cancelled_count = ?8, "
             "cancelled_commission_cents = ?9, status_count = ?10, amount_count = ?11, gone_count = ?12, "
-            "report_sha256 = ?13, reading = ?14, rounded_amounts = ?15 WHERE id = ?1");
+            "report_sha256 = ?13, reading = ?14, rounded_amounts = ?15, paid_count = ?16, paid_commission_cents = ?17 "
+            "WHERE id = ?1");
         dl.bind(1, download_).bind(2, isoLocalTime(std::time(nullptr))).bind(3, unreadable_);
         dl.bind(4, counts_.newCount).bind(5, counts_.newCents).bind(6, counts_.approvedCount);
         dl.bind(7, counts_.approvedCents).bind(8, counts_.cancelledCount).bind(9, counts_.cancelledCents);
         dl.bind(10, counts_.statusCount).bind(11, counts_.amountCount).bind(12, counts_.goneCount);
-        dl.bind(13, sha256()).bind(14, reading()).bind(15, rounded_).run();
+        dl.bind(13, sha256()).bind(14, reading()).bind(15, rounded_);
+        dl.bind(16, counts_.paidCount).bind(17, counts_.paidCents).run();
+        Statement sums = db_.prepare(
+            "INSERT INTO download_currencies(download_id, currency, new_commission_cents, approved_commission_cents, "
+            "cancelled_commission_cents, paid_commission_cents) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        for (const CurrencyCents& c : counts_.currencies) {
+            sums.bind(1, download_).bind(2, c.currency).bind(3, c.newCents).bind(4, c.approvedCents);
+            sums.bind(5, c.cancelledCents).bind(6, c.paidCents).run();
+        }
         db_.prepare(
                "UPDATE accounts SET latest_download = ?2, first_download = coalesce(first_download, ?2) WHERE id = ?1")
             .bind(1, accountId_)
@@ -371,17 +429,37 @@ MergeResult mergeReport(SqliteDb& db, const MergeInput& in) {
     return result;
 }
 
+std::string changeCentsText(const ChangeCounts& c, ChangeSum which) {
+    const auto of = [which](const auto& sums) {
+        switch (which) {
+        case ChangeSum::New: return sums.newCents;
+        case ChangeSum::Approved: return sums.approvedCents;
+        case ChangeSum::Cancelled: return sums.cancelledCents;
+        case ChangeSum::Paid: return sums.paidCents;
+        }
+        return std::int64_t{0};
+    };
+    std::string text;
+    for (const CurrencyCents& sums : c.currencies)
+        if (of(sums) != 0) text += (text.empty() ? "" : ", ") + moneyText(of(sums), sums.currency);
+    return text.empty() ? euroText(c.currencies.empty() ? of(c) : 0) : text;
+}
+
 std::string changeSummaryLine(const ChangeCounts& c, bool full) {
     const std::string sep = " · ";
     const auto counted = [](std::int64_t n, std::string_view label) { return groupedCount(n) + " " += label; };
     const auto label = [](ChangeKind k) { return changeKindInfo(k).countLabel; };
-    std::string line = counted(c.newCount, label(ChangeKind::New)) + " (" + euroText(c.newCents) + ")" + sep +
-                       counted(c.approvedCount, kStatusWords[kApproved]) + " (" + euroText(c.approvedCents) + ")" +
-                       sep + counted(c.cancelledCount, kStatusWords[kCancelled]) + " (" + euroText(c.cancelledCents) +
-                       ")";
+    std::string line = counted(c.newCount, label(ChangeKind::New)) + " (" + changeCentsText(c, ChangeSum::New) + ")" +
+                       sep + counted(c.approvedCount, kStatusWords[kApproved]) + " (" +
+                       changeCentsText(c, ChangeSum::Approved) + ")" + sep +
+                       counted(c.cancelledCount, kStatusWords[kCancelled]) + " (" +
+                       changeCentsText(c, ChangeSum::Cancelled) + ")";
     if (full)
         line += sep + counted(c.amountCount, label(ChangeKind::Amount)) + sep +
                 counted(c.goneCount, label(ChangeKind::Gone));
+    // Only networks that report payment have any.
+    if (c.paidCount)
+        line += sep + counted(c.paidCount, label(ChangeKind::Paid)) + " (" + changeCentsText(c, ChangeSum::Paid) + ")";
     return line;
 }
 

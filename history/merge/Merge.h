@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "history/store/ChangeQueries.h"
 #include "history/store/Sqlite.h"
@@ -57,8 +58,13 @@ struct MergeResult {
 MergeResult mergeReport(SqliteDb& db, const MergeInput& in);
 
 // "12 neu (34,50 €) · 5 freigegeben (20,00 €) · 2 storniert (7,50 €) · 1 Betrag geändert · 0 entfallen";
-// the short form ends after "storniert".
+// the short form ends after "storniert"; both end with " · 4 bezahlt (120,00 €)" where some were.
 std::string changeSummaryLine(const ChangeCounts& counts, bool full = true);
+
+// The commission of one kind of change, per currency where the counts have
+// them: "34,50 €", "12,00 €, 5,00 USD" (one currency's amounts added, never two).
+enum class ChangeSum { New, Approved, Cancelled, Paid };
+std::string changeCentsText(const ChangeCounts& counts, ChangeSum which);
 
 // ISO 8601 local time with its offset: 2024-01-31T14:20:05+01:00.
 std::string isoLocalTime(std::int64_t unixSeconds);

@@ -13,6 +13,26 @@ constexpr std::size_t kBlockRows = 8192;
 // helpers keep up with it, and fewer blocks under way keep the memory small.
 constexpr unsigned kMaxHelpers = 3;
 
+std::string_view trimmedCell(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// A day of a date or a time stamp, also ISO 8601's "2024-03-05T10:00:00".
+std::optional<std::int32_t> dayOfStamp(std::string_view text) {
+    text = trimmedCell(text);
+    if (text.size() > 10 && text[10] == 'T') text = text.substr(0, 10);
+    return parseDay(text);
+}
+
+std::optional<bool> paidOf(std::string_view text) {
+    text = trimmedCell(text);
+    if (text == "ja") return true;
+    if (text == "nein") return false;
+    return std::nullopt;
+}
+
 }  // namespace
 
 ParsedRowStream::ParsedRowStream(const TransactionKeys& keys, const ResultTable& table, const NetworkInfo& network,
@@ -62,11 +82,25 @@ void ParsedRowStream::parse(std::size_t begin, std::size_t end, ParsedBlock& blo
                     {},
                     {},
                     {},
+                    {},
+                    {},
+                    {},
+                    {},
+                    {},
+                    {},
                     {}};
         r.unreadableCommission = unreadableAmount(r.commission, commissionCell);
         r.unreadableRevenue = unreadableAmount(r.revenue, revenueCell);
+        std::string_view currency = trimmedCell(cell(columns_.currency, row));
+        if (currency.empty()) currency = "EUR";  // the reports that name none are in euros
+        if (columns_.currency >= 0) {
+            r.validatedDay = dayOfStamp(cell(columns_.validatedAt, row));
+            r.clickDay = dayOfStamp(cell(columns_.clickDate, row));
+            r.paid = paidOf(cell(columns_.paid, row));
+        }
         block.texts.add({keys_.key(e), status.word, cell(columns_.program, row), cell(columns_.subId, row),
-                         cell(columns_.number, row)});
+                         cell(columns_.number, row), currency, cell(columns_.declineReason, row),
+                         cell(columns_.paymentId, row)});
         block.rows.push_back(r);
     }
 }
@@ -76,6 +110,7 @@ void ParsedBlock::makeViews() {
         ParsedRow& r = rows[i];
         const auto v = texts.views(i);
         r.key = v[0], r.word = v[1], r.program = v[2], r.subId = v[3], r.number = v[4];
+        r.currency = v[5], r.declineReason = v[6], r.paymentId = v[7];
     }
 }
 

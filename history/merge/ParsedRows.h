@@ -27,11 +27,15 @@ struct ParsedRow {
     std::optional<std::int32_t> day;
     std::int64_t cellsHash;  // the entry's
     std::string_view key, word, program, subId, number;
+    // What a report that names its currency has (else "EUR" and none).
+    std::string_view currency, declineReason, paymentId;
+    std::optional<std::int32_t> validatedDay, clickDay;
+    std::optional<bool> paid;  // "ja", "nein"; none for anything else
 };
 
 struct ParsedBlock {
     std::vector<ParsedRow> rows;
-    BlockTexts<5> texts;  // key, word, program, sub-id, number of each row
+    BlockTexts<8> texts;  // key, word, program, sub-id, number, currency, decline reason, payment id of each row
     void makeViews();
 };
 

@@ -108,7 +108,8 @@ StoredRow storedRowAt(const Statement& s) {
             s.text(1),
             s.text(3),
             s.text(8),
-            s.text(11)};
+            s.text(11),
+            s.optInteger(15)};
 }
 
 void StoredRowStream::Block::makeViews() {

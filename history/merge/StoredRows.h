@@ -32,12 +32,13 @@ struct StoredRow {
     std::optional<std::int64_t> cellsHash;  // none for a row stored before there were any
     std::uint8_t rounded;                   // its amounts rounded to cents when they were read
     std::string_view key, word, subId, number;
+    std::optional<std::int64_t> paid;  // 1, 0, or none where the report did not say
 };
 
 // The columns a stored row is read from, for storedRowAt.
 inline constexpr const char* kStoredRowColumns =
     "key_hash, tx_key, status, status_word, commission_cents, revenue_cents, day, program_id, sub_id, "
-    "last_seen IS NULL, gone_download IS NULL, coalesce(number, tx_key), id, cells_hash, rounded_amounts";
+    "last_seen IS NULL, gone_download IS NULL, coalesce(number, tx_key), id, cells_hash, rounded_amounts, paid";
 // The statement's row; its texts are valid until the statement moves on.
 StoredRow storedRowAt(const Statement& statement);
 

@@ -45,6 +45,16 @@ const Role kRoles[] = {
     {&TransactionColumns::program, {"Programm", "Shop", "Partnerprogramm"}},
     {&TransactionColumns::subId, {"SubID", "Sub-ID", "Subid"}},
 };
+// Read only from a table whose header has a currency column: Superclix's
+// "Klickdatum" stays the date's last name there and nothing else.
+const Role kCurrencyRoles[] = {
+    {&TransactionColumns::currency, {"Währung", "Currency"}},
+    {&TransactionColumns::validatedAt, {"Validiert am", "Validierungsdatum"}},
+    {&TransactionColumns::declineReason, {"Ablehnungsgrund"}},
+    {&TransactionColumns::paid, {"Bezahlt"}},
+    {&TransactionColumns::paymentId, {"Zahlungs-ID", "Zahlungsnummer"}},
+    {&TransactionColumns::clickDate, {"Klickdatum"}},
+};
 
 }  // namespace
 
@@ -53,12 +63,17 @@ TransactionColumns findTransactionColumns(const ResultTable& table, const Networ
     const int columns = network.shape.fields;
     TransactionColumns found;
     // By name: the names in their order of preference, each the first column that has it.
-    for (const Role& role : kRoles)
+    const auto byName = [&](const Role& role) {
         for (std::string_view name : role.names) {
             for (int c = 0; c < columns && found.*role.column < 0; ++c)
                 if (equalsFolded(trimmed(table.cell(c, 0)), name)) found.*role.column = c;
             if (found.*role.column >= 0) break;
         }
+    };
+    for (const Role& role : kRoles) byName(role);
+    byName(kCurrencyRoles[0]);
+    if (found.currency >= 0)
+        for (const Role& role : kCurrencyRoles) byName(role);
     const auto named = [&](int column) {
         for (const Role& role : kRoles)
             if (found.*role.column == column) return true;

@@ -11,7 +11,7 @@ std::vector<DownloadInfo> listDownloads(SqliteDb& db, std::string_view networkKe
         "SELECT d.id, d.account, d.started_at, d.finished_at, coalesce(d.period_start, ''), "
         "coalesce(d.period_end, ''), d.rows, d.id = a.first_download, d.new_count, d.new_commission_cents, "
         "d.approved_count, d.approved_commission_cents, d.cancelled_count, d.cancelled_commission_cents, "
-        "d.status_count, d.amount_count, d.gone_count "
+        "d.status_count, d.amount_count, d.gone_count, d.paid_count, d.paid_commission_cents "
         "FROM downloads d JOIN accounts a ON a.id = d.account_id WHERE d.network = ?1 ORDER BY d.id DESC");
     s.bind(1, networkKey);
     std::vector<DownloadInfo> list;
@@ -25,9 +25,24 @@ std::vector<DownloadInfo> listDownloads(SqliteDb& db, std::string_view networkKe
         d.periodEnd = s.text(5);
         d.rows = s.integer(6);
         d.firstOfAccount = s.integer(7) != 0;
-        d.counts = {s.integer(8),  s.integer(9),  s.integer(10), s.integer(11), s.integer(12),
-                    s.integer(13), s.integer(14), s.integer(15), s.integer(16)};
+        d.counts = {s.integer(8),  s.integer(9),  s.integer(10), s.integer(11), s.integer(12), s.integer(13),
+                    s.integer(14), s.integer(15), s.integer(16), s.integer(17), s.integer(18), {}};
         list.push_back(std::move(d));
+    }
+    // The sums per currency of the downloads whose reports name theirs, in
+    // the merge's order.
+    Statement sums = db.prepare(
+        "SELECT c.download_id, c.currency, c.new_commission_cents, c.approved_commission_cents, "
+        "c.cancelled_commission_cents, c.paid_commission_cents FROM download_currencies c "
+        "JOIN downloads d ON d.id = c.download_id WHERE d.network = ?1 ORDER BY c.download_id DESC, c.rowid");
+    sums.bind(1, networkKey);
+    auto at = list.begin();
+    while (sums.step()) {
+        while (at != list.end() && at->id > sums.integer(0)) ++at;
+        if (at == list.end()) break;
+        if (at->id == sums.integer(0))
+            at->counts.currencies.push_back(
+                {std::string(sums.text(1)), sums.integer(2), sums.integer(3), sums.integer(4), sums.integer(5)});
     }
     return list;
 }

@@ -11,6 +11,13 @@
 
 namespace zelminor {
 
+// A download's commission of its changes in one currency.
+struct CurrencyCents {
+    std::string currency;  // ISO 4217
+    std::int64_t newCents = 0, approvedCents = 0, cancelledCents = 0, paidCents = 0;
+    friend bool operator==(const CurrencyCents&, const CurrencyCents&) = default;
+};
+
 // What a download changed, as the merge counts it and the download keeps it.
 struct ChangeCounts {
     std::int64_t newCount = 0, newCents = 0;
@@ -18,7 +25,12 @@ struct ChangeCounts {
     std::int64_t cancelledCount = 0, cancelledCents = 0;  // status changes to "storniert"
     std::int64_t statusCount = 0;                         // every status change
     std::int64_t amountCount = 0, goneCount = 0;
-    bool any() const { return newCount || statusCount || amountCount || goneCount; }
+    std::int64_t paidCount = 0, paidCents = 0;  // now reported as paid
+    // Where the report names its currency: the commission per currency met,
+    // euros first, then by code; the cents above are then the euros' alone, as
+    // amounts of different currencies are never added.
+    std::vector<CurrencyCents> currencies{};
+    bool any() const { return newCount || statusCount || amountCount || goneCount || paidCount; }
 };
 
 struct DownloadInfo {
@@ -28,7 +40,7 @@ struct DownloadInfo {
     bool firstOfAccount = false;
     ChangeCounts counts;
     std::int64_t changes() const {
-        return counts.newCount + counts.statusCount + counts.amountCount + counts.goneCount;
+        return counts.newCount + counts.statusCount + counts.amountCount + counts.goneCount + counts.paidCount;
     }
 };
 
@@ -39,7 +51,7 @@ struct ChangeRow {
     std::string number;
     std::optional<std::int32_t> day;
     std::string program;
-    std::string kind;  // new, status, amount, gone
+    std::string kind;  // new, status, amount, gone, paid
     std::optional<std::string> oldStatus, newStatus;
     std::optional<std::int64_t> oldCommission, newCommission;
 };

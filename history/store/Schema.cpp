@@ -182,7 +182,82 @@ ALTER TABLE transactions ADD COLUMN rounded_amounts INTEGER NOT NULL DEFAULT 0;
 )sql";
 }
 
-constexpr Migration kMigrations[] = {{1, version1}, {2, version2}, {3, version3}, {4, version4}};
+// Version 5: each transaction's currency (NULL for euros, the most, which
+// then cost no bytes; all before were in euros), and what a report that
+// names its currency says of payment (NULL where it says nothing); the change
+// kind 'paid', which the log's CHECK admits only in a table made anew (the
+// views go and come back with it); each download's count of them, and its
+// sums per currency where its report names them (the downloads' sums are
+// then the euros' alone).
+std::string version5() {
+    return R"sql(
+ALTER TABLE transactions ADD COLUMN currency TEXT;
+ALTER TABLE transactions ADD COLUMN validated_day INTEGER;
+ALTER TABLE transactions ADD COLUMN decline_reason TEXT;
+ALTER TABLE transactions ADD COLUMN paid INTEGER;
+ALTER TABLE transactions ADD COLUMN payment_id TEXT;
+ALTER TABLE transactions ADD COLUMN click_day INTEGER;
+ALTER TABLE downloads ADD COLUMN paid_count INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE downloads ADD COLUMN paid_commission_cents INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE download_currencies(
+  download_id INTEGER NOT NULL REFERENCES downloads(id),
+  currency TEXT NOT NULL,
+  new_commission_cents INTEGER NOT NULL,
+  approved_commission_cents INTEGER NOT NULL,
+  cancelled_commission_cents INTEGER NOT NULL,
+  paid_commission_cents INTEGER NOT NULL,
+  PRIMARY KEY(download_id, currency));
+DROP VIEW changes;
+DROP VIEW transactions_current;
+CREATE TABLE change_log_5(
+  download_id INTEGER NOT NULL REFERENCES downloads(id),
+  transaction_id INTEGER NOT NULL REFERENCES transactions(id),
+  kind TEXT NOT NULL CHECK(kind IN ()sql" +
+           changeKindNamesSql() + R"sql()),
+  old_status TEXT,
+  new_status TEXT,
+  old_commission_cents INTEGER,
+  new_commission_cents INTEGER,
+  old_revenue_cents INTEGER,
+  new_revenue_cents INTEGER);
+INSERT INTO change_log_5 SELECT download_id, transaction_id, kind, old_status, new_status, old_commission_cents,
+  new_commission_cents, old_revenue_cents, new_revenue_cents FROM change_log;
+DROP TABLE change_log;
+ALTER TABLE change_log_5 RENAME TO change_log;
+CREATE INDEX change_log_by_download ON change_log(download_id);
+CREATE VIEW transactions_current AS
+SELECT a.network, a.account, coalesce(t.number, t.tx_key) AS number,
+       )sql" +
+           statusTextSql("t.status", "t.status_word") + R"sql( AS status,
+       coalesce(t.status_word, )sql" +
+           statusTextSql("t.status", "t.status_word") + R"sql() AS report_status,
+       t.commission_cents, t.revenue_cents,
+       CASE WHEN t.day IS NULL THEN NULL ELSE date(t.day * 86400, 'unixepoch') END AS date,
+       p.name AS program, t.sub_id, t.first_download,
+       coalesce(t.last_seen, a.latest_download) AS last_download,
+       t.last_changed_download, t.gone_download, t.tx_key AS key,
+       coalesce(t.currency, 'EUR') AS currency,
+       CASE WHEN t.validated_day IS NULL THEN NULL ELSE date(t.validated_day * 86400, 'unixepoch') END
+         AS validated_at,
+       t.decline_reason, t.paid, t.payment_id,
+       CASE WHEN t.click_day IS NULL THEN NULL ELSE date(t.click_day * 86400, 'unixepoch') END AS click_date
+FROM transactions t JOIN accounts a ON a.id = t.account_id LEFT JOIN programs p ON p.id = t.program_id;
+CREATE VIEW changes AS
+SELECT c.download_id, a.network, a.account, coalesce(t.number, t.tx_key) AS number, c.kind,
+       c.old_status, c.new_status, c.old_commission_cents, c.new_commission_cents,
+       c.old_revenue_cents, c.new_revenue_cents
+FROM change_log c JOIN transactions t ON t.id = c.transaction_id JOIN accounts a ON a.id = t.account_id
+UNION ALL
+SELECT a.first_download, a.network, a.account, coalesce(t.number, t.tx_key), )sql" +
+           kind(ChangeKind::New) + R"sql(,
+       NULL, )sql" +
+           statusTextSql("t.first_status", "t.first_status_word") + R"sql(,
+       NULL, t.first_commission_cents, NULL, t.first_revenue_cents
+FROM transactions t JOIN accounts a ON a.id = t.account_id WHERE t.first_download = a.first_download;
+)sql";
+}
+
+constexpr Migration kMigrations[] = {{1, version1}, {2, version2}, {3, version3}, {4, version4}, {5, version5}};
 
 int currentVersion(SqliteDb& db) { return static_cast<int>(db.queryInt("PRAGMA user_version")); }
 

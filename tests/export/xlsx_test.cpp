@@ -17,6 +17,7 @@
 #include "export/XlsxExport.h"
 #include "export/XlsxExportDetail.h"
 #include "report/SuperclixReport.h"
+#include "tests/support/CurrencyTable.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/PythonScript.h"
 #include "tests/support/ReportFixture.h"
@@ -190,6 +191,44 @@ ws = openpyxl.load_workbook(")" + file.string() + R"(")["Bericht"]
 print(ws.max_row, ws.auto_filter.ref, ws["J4"].value)
 )");
     EXPECT_EQ(lines, (std::vector<std::string>{"4 A1:K3 3"}));
+}
+
+// A report that names each row's currency: the column comes along as it is,
+// each amount in its row's currency, and each currency's key figures on a
+// sheet of their own.
+TEST(XlsxCells, AmountsKeepTheirRowsCurrencyAndEachCurrencyHasItsKeyFigures) {
+    const TempDir dir;
+    const ResultTable table = currencyTable({{"1", "freigegeben", "2024-03-05", "12,50", "USD", "ja"},
+                                             {"2", "offen", "2024-03-06", "3,00", "EUR", "nein"}});
+    WorkbookExtras extras;
+    extras.analysis.emplace();
+    extras.analysis->current.commission = 300;
+    Analysis dollars;
+    dollars.currency = "USD";
+    dollars.paymentReported = true;
+    dollars.current.commission = dollars.current.approved = 1250;
+    extras.otherCurrencies.push_back(dollars);
+    extras.periodLabel = "2024-03-01 – 2024-03-31";
+    const auto file = dir / "waehrung.xlsx";
+    writeReportXlsx(file, table, ReportCells(table, &currencyNetwork(), RegionalSettings{","}), extras);
+    const auto lines = python(R"(
+import openpyxl
+wb = openpyxl.load_workbook(")" + file.string() + R"(")
+ws = wb["Bericht"]
+print(ws["G1"].value, ws["G2"].value, ws["G3"].value)
+print(ws["E2"].value, ws["E2"].number_format, "|", ws["E3"].value, ws["E3"].number_format)
+print(wb.sheetnames[:3])
+usd = wb["Auswertung USD"]
+print([(r[0].value, r[1].value, r[1].number_format) for r in usd.iter_rows(min_row=3, max_row=5)])
+print(wb["Auswertung"]["B3"].value, wb["Auswertung"]["A5"].value)
+)");
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Währung USD EUR",
+                         "12.5 #,##0.00 \"USD\" | 3 #,##0.00 €",
+                         "['Bericht', 'Auswertung', 'Auswertung USD']",
+                         "[('Provision gesamt', 12.5, '#,##0.00 \"USD\"'), ('freigegeben', 12.5, '#,##0.00 "
+                         "\"USD\"'), ('freigegeben, noch nicht bezahlt', 0, '#,##0.00 \"USD\"')]",
+                         "3 offen"}));
 }
 
 TEST(XlsxCells, TextsLongerThanTheFormatAllowsAreCutAndCounted) {

@@ -10,6 +10,7 @@
 #include "history/store/HistoryStore.h"
 #include "history/merge/Merge.h"
 #include "history/merge/TransactionFields.h"
+#include "tests/support/CurrencyTable.h"
 #include "tests/support/ReportTable.h"
 #include "tests/support/SqliteShell.h"
 
@@ -65,6 +66,24 @@ protected:
         return mergeReport(store.db(), in);
     }
 
+    // A table fed to the merge as it is, under the network that names its currency.
+    MergeResult mergeCurrencyTable(const std::vector<CurrencyLine>& lines, const std::string& account = "konto") {
+        const ResultTable table = currencyTable(lines);
+        HistoryStore store(file());
+        const std::string sha256 = std::to_string(++tables_);
+        MergeInput in{.network = currencyNetwork(),
+                      .account = account,
+                      .table = table,
+                      .firstRow = 1,
+                      .endRow = table.rowCount(),
+                      .regional = RegionalSettings{","},
+                      .periodStart = parseDay("2024-03-01"),
+                      .periodEnd = parseDay("2024-03-31"),
+                      .startedAt = isoLocalTime(1709283600),
+                      .reportSha256 = [sha256] { return sha256; }};
+        return mergeReport(store.db(), in);
+    }
+
     std::vector<std::string> shell(const std::string& sql) const { return sqliteShell(file(), sql); }
 
     // The changes the latest download found, as the public view has them.
@@ -75,6 +94,7 @@ protected:
     }
 
     TempDir dir;
+    int tables_ = 0;
 };
 
 }  // namespace zelminor::test

@@ -122,6 +122,48 @@ TEST_F(AnalysisTest, FiguresBucketsAndAgesAgreeWithAPlainLoop) {
     }
 }
 
+// Each currency's figures are its transactions' alone, and approved
+// commission not paid yet is what the report calls approved and not paid.
+TEST_F(AnalysisTest, FiguresPerCurrencyAgreeWithAPlainLoop) {
+    std::vector<test::CurrencyLine> lines;
+    std::mt19937 rng(5);
+    const char* statuses[] = {"freigegeben", "offen", "storniert"};
+    const char* currencies[] = {"EUR", "USD", "GBP"};
+    const char* paid[] = {"ja", "nein", ""};
+    for (int i = 0; i < 300; ++i)
+        lines.push_back({std::to_string(i), statuses[rng() % 3], dayText(day("2024-03-01") + static_cast<int>(rng() % 31)),
+                         std::to_string(rng() % 100) + "," + std::to_string(10 + rng() % 90), currencies[rng() % 3],
+                         paid[rng() % 3]});
+    mergeCurrencyTable(lines);
+    const AnalysisQuery base{std::nullopt, std::nullopt, day("2024-03-01"), day("2024-03-31"), Granularity::Week};
+    for (const char* currency : {"EUR", "USD", "GBP", "CHF"}) {
+        SCOPED_TRACE(currency);
+        AnalysisQuery q = base;
+        q.currency = currency;
+        const Analysis a = analyse(file(), q);
+        Figures want;
+        bool reported = false;
+        for (const test::CurrencyLine& l : lines) {
+            if (l.currency != currency) continue;
+            const std::int64_t cents = *parseCents(l.commission, RegionalSettings{","});
+            ++want.transactions;
+            want.commission += cents;
+            want.revenue += 10000;
+            if (l.status == "freigegeben") want.approved += cents;
+            if (l.status == "offen") want.open += cents;
+            if (l.status == "storniert") want.cancelled += cents;
+            if (l.status == "freigegeben" && l.paid == "nein") want.approvedUnpaid += cents;
+            reported |= !l.paid.empty();
+        }
+        EXPECT_EQ(a.current, want);
+        EXPECT_EQ(a.paymentReported, reported);
+        ASSERT_FALSE(a.currencies.empty());
+        EXPECT_EQ(a.currencies.front(), "EUR");
+        EXPECT_EQ(std::set<std::string>(a.currencies.begin(), a.currencies.end()),
+                  (std::set<std::string>{"EUR", "GBP", "USD"}));
+    }
+}
+
 TEST_F(AnalysisTest, BucketLabelsFollowIsoWeeksAndMonths) {
     EXPECT_EQ(bucketOf(day("2024-01-01"), Granularity::Week).label, "KW 01/2024");  // a Monday
     EXPECT_EQ(bucketOf(day("2023-01-01"), Granularity::Week).label, "KW 52/2022");  // a Sunday

@@ -114,6 +114,8 @@ TEST(Euros, GermanDigitsAndSign) {
     EXPECT_EQ(euroText(123450), "1.234,50 €");
     EXPECT_EQ(euroText(5), "0,05 €");
     EXPECT_EQ(euroText(-100000000), "-1.000.000,00 €");
+    EXPECT_EQ(moneyText(-123450, "USD"), "-1.234,50 USD");
+    EXPECT_EQ(moneyText(5, "EUR"), "0,05 €");
 }
 
 struct LayoutCase {
@@ -137,6 +139,12 @@ TEST_P(Columns, FoundByTheHeaderWithTheLayoutAsFallback) {
     EXPECT_EQ(got.subId, want.subId);
     EXPECT_EQ(got.commission, want.commission);
     EXPECT_EQ(got.revenue, want.revenue);
+    EXPECT_EQ(got.currency, want.currency);
+    EXPECT_EQ(got.validatedAt, want.validatedAt);
+    EXPECT_EQ(got.declineReason, want.declineReason);
+    EXPECT_EQ(got.paid, want.paid);
+    EXPECT_EQ(got.paymentId, want.paymentId);
+    EXPECT_EQ(got.clickDate, want.clickDate);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,7 +168,22 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"unknown_header", Network::Superclix, "a;b;c;d;e;f;g;h;i;j;k;l;",
                    {.number = 0, .status = 1, .date = 7, .program = 3, .subId = 2, .commission = 4, .revenue = 5}},
         LayoutCase{"adcell_public", Network::Adcell, "x;x;x;x;x;x;x;x;x;x;x;",
-                   {.number = 0, .status = 7, .date = 1, .program = 3, .subId = 6, .commission = 9, .revenue = 8}}),
+                   {.number = 0, .status = 7, .date = 1, .program = 3, .subId = 6, .commission = 9, .revenue = 8}},
+        // A header that names the currency: its payment's columns and the click date by their names too.
+        LayoutCase{"names_its_currency", Network::Superclix,
+                   "Nummer;Status;Datum;Uhrzeit;Provision;Umsatz;Programm;W\xE4hrung;SubID;Klickdatum;Validiert am;"
+                   "Bezahlt;",
+                   {.number = 0,
+                    .status = 1,
+                    .date = 2,
+                    .program = 6,
+                    .subId = 8,
+                    .commission = 4,
+                    .revenue = 5,
+                    .currency = 7,
+                    .validatedAt = 10,
+                    .paid = 11,
+                    .clickDate = 9}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

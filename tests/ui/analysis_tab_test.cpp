@@ -86,6 +86,45 @@ TEST_F(AnalysisTabTest, ShowsTheDownloadsPeriodWithItsFiguresAndChart) {
     EXPECT_NE(readBytes(svg).find("<svg"), std::string::npos);
 }
 
+// Each currency apart: the chooser shows only where the history holds a
+// second one, and the figures are the chosen one's, in its own code.
+TEST_F(AnalysisTabTest, FiguresOfOneCurrencyChosenWhereTheHistoryHoldsMore) {
+    server.enqueue(httpAnswer(200, "OK", kReport));
+    type(form->Edit56, "2013-06-01");
+    type(form->Edit57, "2013-06-30");
+    click(form->superclixstat);
+    click(form->Button49);
+    ASSERT_TRUE(shown.empty()) << shown[0].text.toStdString();
+    const auto history = appDir / "reporting" / "history.sqlite";
+    const auto figuresOf = [&] {
+        AnalysisTab tab;
+        tab.dateFields = [] { return std::pair{QStringLiteral("2013-06-01"), QStringLiteral("2013-06-30")}; };
+        tab.show();
+        tab.refresh(history, "superclix");
+        return std::pair{tab.currency->parentWidget()->isVisible(), tab.figures->text()};
+    };
+    const auto [euroOnly, euroText] = figuresOf();
+    EXPECT_FALSE(euroOnly);
+    EXPECT_FALSE(euroText.contains("noch nicht bezahlt")) << "Superclix says nothing of payment";
+
+    sqliteShell(history, "UPDATE transactions SET currency = 'USD', paid = 0 WHERE tx_key = '1002'");
+    AnalysisTab tab;
+    tab.dateFields = [] { return std::pair{QStringLiteral("2013-06-01"), QStringLiteral("2013-06-30")}; };
+    tab.show();
+    tab.refresh(history, "superclix");
+    EXPECT_TRUE(tab.currency->parentWidget()->isVisible());
+    EXPECT_EQ(tab.currency->accessibleName(), "Währung");
+    EXPECT_EQ(tab.currency->currentText(), "EUR");
+    EXPECT_EQ(tab.analysis().current.commission, 1250);
+    tab.currency->setCurrentIndex(tab.currency->findText("USD"));
+    EXPECT_EQ(tab.analysis().current.commission, 375);
+    EXPECT_EQ(tab.analysis().current.approvedUnpaid, 375);
+    EXPECT_TRUE(tab.figures->text().contains("3,75 USD")) << tab.figures->text().toStdString();
+    EXPECT_FALSE(tab.figures->text().contains("€"));
+    EXPECT_TRUE(tab.figures->text().contains("freigegeben, noch nicht bezahlt"));
+    EXPECT_EQ(tab.currency->currentText(), "USD") << "the choice stays";
+}
+
 // After a download the tab shows that download's account, until the user
 // picks one; the one picked then stays.
 TEST_F(AnalysisTabTest, ShowsTheLastAccountUntilTheUserChoosesOne) {

@@ -68,6 +68,11 @@ TEST(FigureText, ChangeCountsNameEveryKindWithGroupedCounts) {
     c.goneCount = 12345;
     EXPECT_EQ(changeCountsText(c), "1.000.000 neu (1.234,56 €) · 5 freigegeben (20,00 €) · 2 storniert (7,50 €) · "
                                    "1 Betrag geändert · 12.345 entfallen");
+    // A report that names its currency: each currency's amount, never their sum.
+    c.paidCount = 4;
+    c.currencies = {{"EUR", 123456, 2000, 750, 12000}, {"USD", 0, 0, 0, 1550}};
+    EXPECT_EQ(changeCountsText(c), "1.000.000 neu (1.234,56 €) · 5 freigegeben (20,00 €) · 2 storniert (7,50 €) · "
+                                   "1 Betrag geändert · 12.345 entfallen · 4 bezahlt (120,00 €, 15,50 USD)");
 }
 
 // The rule's steps (1, 2, 2,5, 5 times a power of ten) and its labels, for

@@ -39,7 +39,8 @@ TEST(ChangeKinds, NamesLabelsAndTheCheckComeFromOneTable) {
     } cases[] = {{ChangeKind::New, "new", "neu", "neu"},
                  {ChangeKind::Status, "status", "Status", "Status geändert"},
                  {ChangeKind::Amount, "amount", "Betrag", "Betrag geändert"},
-                 {ChangeKind::Gone, "gone", "entfallen", "entfallen"}};
+                 {ChangeKind::Gone, "gone", "entfallen", "entfallen"},
+                 {ChangeKind::Paid, "paid", "bezahlt", "bezahlt"}};
     ASSERT_EQ(std::size(kChangeKinds), std::size(cases));
     for (const auto& c : cases) {
         EXPECT_STREQ(changeKindName(c.kind), c.name);
@@ -165,6 +166,26 @@ TEST(Changes, StatusAmountNewAndBackAgain) {
         EXPECT_FALSE(v.gone) << c.name;
     }
     EXPECT_TRUE(changeOf(nullptr, &open, Period{}).isNew);
+}
+
+// Paid is news only once: from unknown or not paid to paid, never back.
+TEST(Changes, PaidOnceTheNetworkSaysSo) {
+    const auto paid = [](std::optional<bool> p) {
+        Standing s = standingOf(kApproved, {}, 100, 1000);
+        s.paid = p;
+        return s;
+    };
+    const struct {
+        std::optional<bool> stored, now;
+        bool paid;
+    } cases[] = {{std::nullopt, true, true}, {false, true, true},          {true, true, false},
+                 {true, false, false},       {false, std::nullopt, false}, {std::nullopt, std::nullopt, false}};
+    for (const auto& c : cases) {
+        const Standing stored = paid(c.stored), now = paid(c.now);
+        const ChangeVerdict v = changeOf(&stored, &now, Period{100, 130});
+        EXPECT_EQ(v.paid, c.paid) << stored.paid.value_or(2) << " " << now.paid.value_or(2);
+        EXPECT_FALSE(v.status || v.amount || v.isNew);
+    }
 }
 
 TEST(Cents, GermanTextAtTheEdges) {
