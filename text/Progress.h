@@ -26,8 +26,8 @@ enum class Phase {
 // the window with what more it knows (the host, the figures).
 inline const char* phaseName(Phase phase) {
     static constexpr const char* kNames[] = {
-        "Verbindung", "Warten auf Antwort",    "Bericht wird geladen",     "Bericht wird eingelesen",
-        "Summen",     "HTML wird geschrieben", "Verlauf wird gespeichert", "Export wird geschrieben",
+        "Verbindung", "Warten auf Antwort",       "Bericht wird geladen",     "Bericht wird eingelesen",
+        "Summen",     "HTML wird geschrieben",    "Verlauf wird gespeichert", "Export wird geschrieben",
         "Abschnitt",  "Warten auf das Abruflimit"};
     return kNames[static_cast<int>(phase)];
 }
