@@ -208,6 +208,13 @@ check "awin: the summary lines" $(printf '%s\n' "$out" | head -3 | diff - <(prin
 check "awin: totals per currency" $(printf '%s\n' "$out" | grep -q '^Provision gesamt (EUR): ' && printf '%s\n' "$out" | grep -q '^Provision gesamt (GBP): '; echo $?)
 count=$(python3 -c "import json,sys; print(len(json.load(open(sys.argv[1]))))" "$WORK/app/reporting/awin.json" 2>/dev/null)
 check "awin: the joined answer and the history agree" $([ -n "$count" ] && [ "$count" -gt 60 ] && [ "$(sqlite3 "$WORK/app/reporting/history.sqlite" "SELECT rows FROM downloads WHERE network = 'awin'")" = "$count" ]; echo $?)
+# The answer's currencies and payment reach the history's public view.
+awin_sql() { sqlite3 "$WORK/app/reporting/history.sqlite" "$1"; }
+check "awin: currencies and payment in transactions_current" $([ "$(awin_sql "SELECT count(DISTINCT currency) > 1, count(paid) > 0 FROM transactions_current WHERE network = 'awin'")" = "1|1" ]; echo $?)
+check "awin: as many in each currency as the answer" $(diff <(awin_sql "SELECT currency, count(*) FROM transactions_current WHERE network = 'awin' GROUP BY 1 ORDER BY 1") <(python3 -c "
+import json,sys,collections
+c=collections.Counter(t['commissionAmount']['currency'] for t in json.load(open(sys.argv[1])))
+print('\n'.join(f'{k}|{v}' for k,v in sorted(c.items())))" "$WORK/app/reporting/awin.json") >/dev/null; echo $?)
 ZELMINOR_PROBE_SAVE_ACCOUNT=189069:abgelehnt "$PROBE"
 before=$(sha256sum "$WORK/app/reporting/awin.json")
 run --download awin --from 2024-01-01 --to 2024-03-15
