@@ -2,11 +2,18 @@
 #pragma once
 // The program's one window, Form1 of class TForm1.
 //
-// Layers, each a library of its own folder, each using only those below it:
-//   ui/       this window (Qt): controls, handlers, progress dialog, grid
+// Layers, each a library of its own folder, each using only those below it
+// (the build gives each folder only its own and lower folders' headers):
+//   app/      the program start, the command line, the session bus, notices
+//   ui/       this window (Qt): controls, handlers, progress dialog, grid, tabs
+//   run/      the one owner of a download's steps, for window and command line
+//   export/   the CSV and XLSX exports
+//   team/     the shared team database (PostgreSQL)
+//   history/  the local history (SQLite): store, merge, analysis
 //   account/  account files and password protection
-//   report/   result table, import, amounts, the two reports, HTML export;
-//             report/Network.h holds what differs between the networks
+//   report/   result table, import, amounts, the three networks' reports, HTML
+//             export; report/Network.h holds what differs between the networks
+//   value/    cents, days, statuses, change kinds, the period: one home each
 //   http/     the HTTP(S) transport: one GET, cookies, time limits, decoding
 //   text/     the error type, encodings, text files, progress and cancel
 // Only ui/ and app/ use Qt.
