@@ -30,9 +30,9 @@ Error badTransaction(std::uint64_t number) {
                  " lässt sich nicht lesen.");
 }
 
-constexpr std::string_view kHeader[kAwinColumns] = {"Nummer",     "Datum",        "Programm",        "Status",
-                                                    "Provision",  "Umsatz",       "Währung",         "Sub-ID",
-                                                    "Klickdatum", "Validiert am", "Ablehnungsgrund", "Bezahlt"};
+constexpr std::string_view kHeader[kAwinColumns] = {
+    "Nummer", "Datum",      "Programm",     "Status",          "Provision", "Umsatz",     "Währung",
+    "Sub-ID", "Klickdatum", "Validiert am", "Ablehnungsgrund", "Bezahlt",   "Zahlungs-ID"};
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -159,7 +159,7 @@ struct ChunkRows {
 // What one transaction says, as views into the parser's strings or the input.
 struct Transaction {
     std::string_view id, date, advertiserId, advertiserName, status, commission, commissionCurrency, revenue,
-        revenueCurrency, subId, clickDate, validated, declineReason;
+        revenueCurrency, subId, clickDate, validated, declineReason, paymentId;
     bool hasCommission = false, hasRevenue = false;
     int paid = -1;  // -1: not said
 };
@@ -237,6 +237,7 @@ simdjson::error_code readTransaction(od::object object, Transaction& t) {
         else if (key == "transactionDate") e = scalarText(value, t.date);
         else if (key == "validationDate") e = scalarText(value, t.validated);
         else if (key == "declineReason") e = scalarText(value, t.declineReason);
+        else if (key == "paymentId") e = scalarText(value, t.paymentId);
         else if (key == "paidToPublisher") {
             od::json_type type;
             e = value.type().get(type);
@@ -342,6 +343,9 @@ void addRow(const Transaction& t, std::string_view separator, ChunkRows& out, st
     appendCell(line, t.declineReason);
     end();
     line += t.paid < 0 ? "" : t.paid ? "ja" : "nein";
+    end();
+    // The answer's 0 is "no payment yet".
+    if (t.paymentId != "0") appendCell(line, t.paymentId);
     end();
 
     std::string_view fields[kAwinColumns];

@@ -28,6 +28,7 @@ enum AwinColumn : int {
     kAwinValidatedAt,    // "Validiert am": like "Datum", empty while pending
     kAwinDeclineReason,  // "Ablehnungsgrund"
     kAwinPaid,           // "Bezahlt": "ja", "nein", empty where the answer does not say
+    kAwinPaymentId,      // "Zahlungs-ID": paymentId, empty where it is none (0)
     kAwinColumns
 };
 

@@ -210,7 +210,7 @@ count=$(python3 -c "import json,sys; print(len(json.load(open(sys.argv[1]))))" "
 check "awin: the joined answer and the history agree" $([ -n "$count" ] && [ "$count" -gt 60 ] && [ "$(sqlite3 "$WORK/app/reporting/history.sqlite" "SELECT rows FROM downloads WHERE network = 'awin'")" = "$count" ]; echo $?)
 # The answer's currencies and payment reach the history's public view.
 awin_sql() { sqlite3 "$WORK/app/reporting/history.sqlite" "$1"; }
-check "awin: currencies and payment in transactions_current" $([ "$(awin_sql "SELECT count(DISTINCT currency) > 1, count(paid) > 0 FROM transactions_current WHERE network = 'awin'")" = "1|1" ]; echo $?)
+check "awin: currencies and payment in transactions_current" $([ "$(awin_sql "SELECT count(DISTINCT currency) > 1, count(paid) > 0, count(payment_id) > 0 FROM transactions_current WHERE network = 'awin'")" = "1|1|1" ]; echo $?)
 check "awin: as many in each currency as the answer" $(diff <(awin_sql "SELECT currency, count(*) FROM transactions_current WHERE network = 'awin' GROUP BY 1 ORDER BY 1") <(python3 -c "
 import json,sys,collections
 c=collections.Counter(t['commissionAmount']['currency'] for t in json.load(open(sys.argv[1])))

@@ -76,32 +76,32 @@ TEST(AwinReader, DocumentedShapesBecomeTheTablesCells) {
     const struct {
         const char* name;
         std::string json;
-        std::vector<std::string> cells;  // the row's 12 cells
+        std::vector<std::string> cells;  // the row's 13 cells
     } kCases[] = {
         {"typical", "[" + transaction(1, "approved", "5.59") + "]",
          {"1", "2024-01-03 11:30:00", "7052", "freigegeben", "5,59", "100,00", "EUR", "sub-1", "2024-01-02 10:00:00",
-          "", "", "nein"}},
+          "", "", "nein", ""}},
         {"nulls everywhere",
          R"([{"id":2,"advertiserId":null,"commissionStatus":"pending","commissionAmount":null,"saleAmount":null,)"
          R"("clickRefs":null,"clickDate":null,"transactionDate":null,"validationDate":null,"declineReason":null,)"
-         R"("paidToPublisher":null}])",
-         {"2", "", "", "offen", "", "", "", "", "", "", "", ""}},
+         R"("paidToPublisher":null,"paymentId":null}])",
+         {"2", "", "", "offen", "", "", "", "", "", "", "", "", ""}},
         {"escapes, umlauts as \\u00fc, a name, a line break",
          R"([{"id":3,"advertiserId":12004,"advertiserName":"B\u00fccher \"Wei\u00df\" \\ A\nB",)"
          R"("commissionStatus":"declined","declineReason":"R\u00fccksendung",)"
          R"("commissionAmount":{"amount":-3.1,"currency":"GBP"},"saleAmount":{"currency":"GBP","amount":1e2},)"
-         R"("validationDate":"2024-02-01T00:00:00","paidToPublisher":true}])",
+         R"("validationDate":"2024-02-01T00:00:00","paidToPublisher":true,"paymentId":4711}])",
          {"3", "", "12004 Bücher \"Weiß\" \\ A B", "storniert", "-3,10", "100,00", "GBP", "", "",
-          "2024-02-01 00:00:00", "Rücksendung", "ja"}},
+          "2024-02-01 00:00:00", "Rücksendung", "ja", "4711"}},
         {"missing clickRefs, deleted kept, rounded amount",
          R"([{"id":4,"commissionStatus":"deleted","commissionAmount":{"amount":0.005,"currency":"CHF"},)"
          R"("saleAmount":{"amount":5,"currency":"CHF"},"clickRefs":{"clickRef2":"x"}}])",
-         {"4", "", "", "deleted", "0,01", "5,00", "CHF", "", "", "", "", ""}},
+         {"4", "", "", "deleted", "0,01", "5,00", "CHF", "", "", "", "", "", ""}},
         {"unknown fields, nested arrays, whitespace",
          " \n[ {\"customParameters\":[{\"key\":\"k\",\"value\":[1,{\"a\":\"]\"}]}],\"id\" : 5 ,"
          "\"commissionStatus\":\"approved\",\"transactionParts\":[],\"commissionAmount\":{\"amount\":5.5,"
          "\"currency\":\"EUR\"}} ] \n",
-         {"5", "", "", "freigegeben", "5,50", "", "EUR", "", "", "", "", ""}},
+         {"5", "", "", "freigegeben", "5,50", "", "EUR", "", "", "", "", "", ""}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

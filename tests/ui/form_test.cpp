@@ -284,7 +284,7 @@ TEST_F(FormTest, AnAwinDownloadShowsItsTableAndTotalsPerCurrency) {
     click(form->Button49);
     ASSERT_TRUE(shown.empty()) << shown[0].text.toStdString();
     EXPECT_TRUE(summary().contains("Provision gesamt (EUR): 1.234,56"));
-    EXPECT_EQ(form->StringGrid1->model()->columnCount(), 12);
+    EXPECT_EQ(form->StringGrid1->model()->columnCount(), 13);
     EXPECT_EQ(form->StringGrid1->model()->rowCount(), 2);
     EXPECT_NE(server.requests()[0].find("\r\nAuthorization: Bearer token\r\n"), std::string::npos);
 }
