@@ -82,7 +82,7 @@ public slots:
         if (!network) {
             sendErrorReply(
                 QDBusError::InvalidArgs,
-                QStringLiteral("Die Aktion \"%1\" braucht den Namen eines Netzwerks (superclix oder adcell).")
+                QStringLiteral("Die Aktion \"%1\" braucht den Namen eines Netzwerks (superclix, adcell oder awin).")
                     .arg(action));
             return;
         }
