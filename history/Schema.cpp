@@ -138,7 +138,19 @@ ALTER TABLE downloads ADD COLUMN reading TEXT;
 ALTER TABLE transactions ADD COLUMN cells_hash INTEGER;
 )sql";
 
-constexpr Migration kMigrations[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}};
+// Version 4: which downloads reached the team database and which wait for
+// it (a download with no row here waits once a team database is set), and
+// the transactions a download found missing, found again fast by the push.
+constexpr const char* kVersion4 = R"sql(
+CREATE TABLE team_pushes(
+  download_id INTEGER PRIMARY KEY REFERENCES downloads(id),
+  pushed_at TEXT,
+  tried_at TEXT,
+  reason TEXT);
+CREATE INDEX transactions_by_last_seen ON transactions(last_seen) WHERE last_seen IS NOT NULL;
+)sql";
+
+constexpr Migration kMigrations[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}};
 
 int currentVersion(SqliteDb& db) { return static_cast<int>(db.queryInt("PRAGMA user_version")); }
 

@@ -25,6 +25,7 @@ RunResult runReport(ReportContext& ctx, Network network, const ReportInputs& inp
                                               .periodStart = inputs.start,
                                               .periodEnd = end,
                                               .startedAt = startedAt});
+        if (result.history.merged) result.team = pushToTeam(ctx.appDir, ctx.progress);
     };
     ctx.cutAtNulAfterLine.reset();
     const NetworkInfo& info = networkInfo(network);

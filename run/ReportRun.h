@@ -10,6 +10,7 @@
 #include "account/PasswordProtection.h"
 #include "report/ReportContext.h"
 #include "run/HistoryStep.h"
+#include "team/TeamDatabase.h"
 
 namespace zelminor {
 
@@ -17,6 +18,7 @@ struct RunResult {
     HistoryOutcome history;  // when the report got through its last step
     bool reportDone = false;
     std::string cutNotice;  // German, when a NUL byte cut the report short
+    TeamOutcome team;       // the push to the team database, when one is set
 };
 
 // Throws what the report throws (its step's Error, Cancelled); the history's

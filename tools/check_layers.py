@@ -3,7 +3,7 @@
 """Fails when a layer includes a higher one, or an engine layer includes Qt.
 Subfolders belong to their layer; "../" in a name is followed.
 
-The layers, lowest first: text, http, report, account, history, export, run,
+The layers, lowest first: text, http, report, account, history, team, export, run,
 ui, app. A file may include headers of its own layer and of lower ones; tests,
 benchmarks and tools may include any. Engine layers (all but ui and app)
 include no Qt header.
@@ -14,7 +14,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["text", "http", "report", "account", "history", "export", "run", "ui", "app"]
+LAYERS = ["text", "http", "report", "account", "history", "team", "export", "run", "ui", "app"]
 ENGINE = set(LAYERS[:LAYERS.index("ui")])
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 
