@@ -20,6 +20,7 @@
 #include "report/RunLock.h"
 #include "run/ReportExport.h"
 #include "run/ReportRun.h"
+#include "team/TeamDatabase.h"
 #include "ui/GridMeasurer.h"
 #include "ui/ProgramStart.h"
 
@@ -81,6 +82,68 @@ QString noticeText(const NetworkInfo& network, const ChangeCounts& c) {
                                   std::to_string(c.cancelledCount) + " storniert");
 }
 
+// The team database's set-up: --team, --team-status, --team-off.
+struct TeamOptions {
+    QCommandLineOption team{
+        QStringLiteral("team"),
+        QStringLiteral("Richtet die Team-Datenbank ein (PostgreSQL-Verbindungsangabe ohne Passwort, "
+                       "etwa postgresql://server/datenbank oder service=NAME) und überträgt den "
+                       "Verlauf dorthin."),
+        QStringLiteral("verbindung")};
+    QCommandLineOption status{QStringLiteral("team-status"),
+                              QStringLiteral("Zeigt, wohin die Team-Datenbank zeigt, was noch wartet und wann zuletzt "
+                                             "übertragen wurde.")};
+    QCommandLineOption off{QStringLiteral("team-off"),
+                           QStringLiteral("Schaltet die Team-Datenbank ab (ihre Daten auf dem Server bleiben).")};
+    void addTo(QCommandLineParser& parser) const { parser.addOptions({team, status, off}); }
+};
+
+// Empty when none of the team's options is given.
+std::optional<int> runTeamCommand(const QCommandLineParser& parser, const TeamOptions& o,
+                                  const std::filesystem::path& appDir) {
+    if (parser.isSet(o.off)) {
+        say(stdout, removeTeamConnection(appDir)
+                        ? "Die Team-Datenbank ist abgeschaltet; ihre Daten auf dem Server bleiben."
+                        : "Es war keine Team-Datenbank eingerichtet.");
+        return kDone;
+    }
+    if (parser.isSet(o.status)) {
+        const TeamStatus status = teamStatus(appDir);
+        if (!status.conninfo) {
+            say(stdout, "Keine Team-Datenbank eingerichtet.");
+            return kDone;
+        }
+        say(stdout, "Team-Datenbank: " + teamServerName(*status.conninfo));
+        say(stdout, "Wartende Downloads: " + std::to_string(status.waiting.size()));
+        for (const std::string& line : status.waiting) say(stdout, "  " + line);
+        say(stdout, "Letzte Übertragung: " + status.lastPushedAt.value_or("noch keine"));
+        return kDone;
+    }
+    if (!parser.isSet(o.team)) return std::nullopt;
+    const std::string conninfo = parser.value(o.team).toStdString();
+    try {
+        refusePasswordIn(conninfo);
+    } catch (const Error& e) {
+        say(stderr, e.what());
+        return kUsage;
+    }
+    try {
+        prepareTeamServer(conninfo);
+        // Another server gets the whole history; the same one only what waits.
+        if (loadTeamConnection(appDir) != conninfo && std::filesystem::exists(appDir / kHistoryFile))
+            forgetTeamPushes(appDir);
+        storeTeamConnection(appDir, conninfo);
+    } catch (const Error& e) {
+        say(stderr, e.what());
+        return kFailed;
+    }
+    say(stdout, "Team-Datenbank eingerichtet: " + teamServerName(conninfo));
+    const TeamOutcome pushed = pushToTeam(appDir, conninfo);
+    say(stdout, std::to_string(pushed.pushed) + (pushed.pushed == 1 ? " Download" : " Downloads") + " übertragen.");
+    if (!pushed.message.empty()) say(stderr, pushed.message);
+    return kDone;
+}
+
 }  // namespace
 
 bool wantsCommandLine(int argc, char** argv) { return argc > 1 && argv[1] && argv[1][0] == '-'; }
@@ -121,6 +184,8 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
                                      QStringLiteral("netzwerk"));
     for (const auto& o : {help, version, download, from, to, days, exportTo, notify, quiet, changes})
         parser.addOption(o);
+    const TeamOptions teamOptions;
+    teamOptions.addTo(parser);
 
     const auto usage = [&](const std::string& message) {
         say(stderr, message);
@@ -140,6 +205,7 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
     }
     if (!parser.positionalArguments().isEmpty())
         return usage("Unbekannte Angabe: " + parser.positionalArguments().front().toStdString());
+    if (const std::optional<int> code = runTeamCommand(parser, teamOptions, env.appDir)) return *code;
     const auto networkNamed = [](const QString& name) { return networkByKey(name.toLower().toStdString()); };
     if (parser.isSet(changes)) {
         const NetworkInfo* network = networkNamed(parser.value(changes));
@@ -230,6 +296,7 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
     }
     if (!result.history.notice.empty()) say(stderr, result.history.notice);
     if (!result.history.merged) return failed(kNoHistory, result.history.error);
+    if (!result.team.message.empty()) say(stderr, result.team.message);
 
     const ChangeCounts& counts = result.history.merged->counts;
     if (!beQuiet) {

@@ -58,6 +58,9 @@ PgConnection::PgConnection(const std::string& conninfo) {
                     reason);
     }
     PQsetClientEncoding(conn_, "UTF8");
+    // The server's notices ("already exists, skipping") are no news to a user.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
 }
 
 PgConnection::~PgConnection() {
@@ -127,11 +130,11 @@ CopyLine& CopyLine::field(std::string_view value) {
     separate();
     for (const char c : value) {
         switch (c) {
-            case '\\': buffer_ += "\\\\"; break;
-            case '\t': buffer_ += "\\t"; break;
-            case '\n': buffer_ += "\\n"; break;
-            case '\r': buffer_ += "\\r"; break;
-            default: buffer_ += c;
+        case '\\': buffer_ += "\\\\"; break;
+        case '\t': buffer_ += "\\t"; break;
+        case '\n': buffer_ += "\\n"; break;
+        case '\r': buffer_ += "\\r"; break;
+        default: buffer_ += c;
         }
     }
     return *this;

@@ -140,8 +140,8 @@ std::string teamServerName(const std::string& conninfo) {
         const Options options = parsed(conninfo);
         for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
             const std::string_view k = o->keyword;
-            if (o->val && *o->val && (k == "service" || k == "host" || k == "hostaddr" || k == "port" ||
-                                      k == "dbname" || k == "user"))
+            if (o->val && *o->val &&
+                (k == "service" || k == "host" || k == "hostaddr" || k == "port" || k == "dbname" || k == "user"))
                 out += (out.empty() ? "" : " ") + std::string(k) + "=" + o->val;
         }
     } catch (const Error&) { return conninfo; }

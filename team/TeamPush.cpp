@@ -61,9 +61,8 @@ LocalDownload readDownload(SqliteDb& db, std::int64_t id) {
 
 std::vector<std::int64_t> waitingDownloads(SqliteDb& db) {
     std::vector<std::int64_t> ids;
-    Statement s = db.prepare(
-        "SELECT d.id FROM downloads d LEFT JOIN team_pushes p ON p.download_id = d.id "
-        "WHERE p.pushed_at IS NULL ORDER BY d.id");
+    Statement s = db.prepare("SELECT d.id FROM downloads d LEFT JOIN team_pushes p ON p.download_id = d.id "
+                             "WHERE p.pushed_at IS NULL ORDER BY d.id");
     while (s.step()) ids.push_back(s.integer(0));
     return ids;
 }
@@ -75,18 +74,16 @@ bool pushed(SqliteDb& db, std::int64_t id) {
 }
 
 void markPushed(SqliteDb& db, std::int64_t id) {
-    db.prepare(
-          "INSERT INTO team_pushes(download_id, pushed_at) VALUES (?1, ?2) "
-          "ON CONFLICT(download_id) DO UPDATE SET pushed_at = excluded.pushed_at, reason = NULL")
+    db.prepare("INSERT INTO team_pushes(download_id, pushed_at) VALUES (?1, ?2) "
+               "ON CONFLICT(download_id) DO UPDATE SET pushed_at = excluded.pushed_at, reason = NULL")
         .bind(1, id)
         .bind(2, isoLocalTime(std::time(nullptr)))
         .run();
 }
 
 void markWaiting(SqliteDb& db, std::int64_t id, const std::string& reason) {
-    db.prepare(
-          "INSERT INTO team_pushes(download_id, tried_at, reason) VALUES (?1, ?2, ?3) "
-          "ON CONFLICT(download_id) DO UPDATE SET tried_at = excluded.tried_at, reason = excluded.reason")
+    db.prepare("INSERT INTO team_pushes(download_id, tried_at, reason) VALUES (?1, ?2, ?3) "
+               "ON CONFLICT(download_id) DO UPDATE SET tried_at = excluded.tried_at, reason = excluded.reason")
         .bind(1, id)
         .bind(2, isoLocalTime(std::time(nullptr)))
         .bind(3, reason)
@@ -157,9 +154,18 @@ private:
     // Empty when the server has the download already (a push repeated after
     // its commit): then everything of it is there.
     std::optional<std::int64_t> insertDownload(const LocalDownload& d) {
-        PgParams p{computer_,    std::to_string(d.id), d.network,     d.account, d.startedAt,
-                   d.finishedAt, d.periodStart,        d.periodEnd,   std::to_string(d.rows),
-                   d.sha256,     std::to_string(d.unreadable),        d.reading};
+        PgParams p{computer_,
+                   std::to_string(d.id),
+                   d.network,
+                   d.account,
+                   d.startedAt,
+                   d.finishedAt,
+                   d.periodStart,
+                   d.periodEnd,
+                   std::to_string(d.rows),
+                   d.sha256,
+                   std::to_string(d.unreadable),
+                   d.reading};
         for (const std::int64_t c : d.counts) p.push_back(std::to_string(c));
         const PgResult r = server_.query(
             std::string("INSERT INTO zelminor.downloads(computer, local_id, network, account, started_at, "
@@ -175,10 +181,10 @@ private:
     // The server's ids of this computer's downloads of the account.
     void loadIds(const LocalDownload& d, std::int64_t serverId) {
         ids_.clear();
-        const PgResult r =
-            server_.query("SELECT local_id, id FROM zelminor.downloads WHERE computer = $1 AND network = $2 AND "
-                          "account = $3",
-                          {computer_, d.network, d.account});
+        const PgResult r = server_.query(
+            "SELECT local_id, id FROM zelminor.downloads WHERE computer = $1 AND network = $2 AND "
+            "account = $3",
+            {computer_, d.network, d.account});
         for (int i = 0; i < r.rows(); ++i) ids_[r.integer(i, 0)] = r.integer(i, 1);
         ids_[d.id] = serverId;
     }
@@ -193,12 +199,11 @@ private:
     // The account's latest download is the one that finished last, then by
     // computer id, whichever computer's push arrives first.
     void updateAccount(const LocalDownload& d, std::int64_t serverId) {
-        server_.query(
-            "INSERT INTO zelminor.accounts AS a(network, account, latest_download) VALUES ($1, $2, $3) "
-            "ON CONFLICT (network, account) DO UPDATE SET latest_download = excluded.latest_download "
-            "WHERE (SELECT (finished_at, computer) FROM zelminor.downloads WHERE id = a.latest_download) "
-            "< (SELECT (finished_at, computer) FROM zelminor.downloads WHERE id = excluded.latest_download)",
-            {d.network, d.account, std::to_string(serverId)});
+        server_.query("INSERT INTO zelminor.accounts AS a(network, account, latest_download) VALUES ($1, $2, $3) "
+                      "ON CONFLICT (network, account) DO UPDATE SET latest_download = excluded.latest_download "
+                      "WHERE (SELECT (finished_at, computer) FROM zelminor.downloads WHERE id = a.latest_download) "
+                      "< (SELECT (finished_at, computer) FROM zelminor.downloads WHERE id = excluded.latest_download)",
+                      {d.network, d.account, std::to_string(serverId)});
     }
 
     void pushTransactions(const LocalDownload& d, bool whole, std::optional<std::int64_t> previous) {
@@ -214,24 +219,23 @@ private:
         Statement s = local_.prepare(sql);
         s.bind(1, d.accountId);
         if (!whole) s.bind(2, d.id).bind(3, *previous);
-        server_.exec(
-            "CREATE TEMPORARY TABLE team_rows(key text, number text, status text, report_status text, "
-            "commission_cents bigint, revenue_cents bigint, date date, program text, sub_id text, "
-            "first_download bigint, last_seen bigint, last_changed_download bigint, gone_download bigint) "
-            "ON COMMIT DROP");
+        server_.exec("CREATE TEMPORARY TABLE team_rows(key text, number text, status text, report_status text, "
+                     "commission_cents bigint, revenue_cents bigint, date date, program text, sub_id text, "
+                     "first_download bigint, last_seen bigint, last_changed_download bigint, gone_download bigint) "
+                     "ON COMMIT DROP");
         server_.copyBegin("COPY team_rows FROM STDIN");
         std::uint64_t done = 0;
-        CopyStream out(server_, progress_, done, static_cast<std::uint64_t>(d.rows));
+        const auto total = static_cast<std::uint64_t>(d.rows);
+        reportProgress(progress_, {Phase::History, 0, total});
+        CopyStream out(server_, progress_, done, total);
         while (s.step()) {
             const std::string_view word = s.text(3);
             const std::string_view status = statusText(static_cast<std::uint8_t>(s.integer(2)), word);
             CopyLine line(out.buffer());
             line.field(s.text(0)).field(s.text(1)).field(status).field(s.isNull(3) ? status : word);
             line.maybe(s.optInteger(4)).maybe(s.optInteger(5));
-            if (s.isNull(6))
-                line.null();
-            else
-                line.field(std::string_view(dayText(static_cast<std::int32_t>(s.integer(6)))));
+            if (s.isNull(6)) line.null();
+            else line.field(std::string_view(dayText(static_cast<std::int32_t>(s.integer(6)))));
             line.maybe(optText(s, 7)).maybe(optText(s, 8));
             for (int c = 9; c <= 12; ++c) line.maybe(serverId(s.optInteger(c)));
             out.rowDone();
@@ -285,10 +289,8 @@ private:
 };
 
 std::string waitingMessage(int waiting, const std::string& reason) {
-    return (waiting == 1 ? std::string("1 Download wartet")
-                         : std::to_string(waiting) + " Downloads warten") +
-           " auf die Team-Datenbank und " + (waiting == 1 ? "geht" : "gehen") + " mit dem nächsten Lauf hin. " +
-           reason;
+    return (waiting == 1 ? std::string("1 Download wartet") : std::to_string(waiting) + " Downloads warten") +
+           " auf die Team-Datenbank und " + (waiting == 1 ? "geht" : "gehen") + " mit dem nächsten Lauf hin. " + reason;
 }
 
 }  // namespace

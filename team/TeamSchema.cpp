@@ -94,13 +94,11 @@ FROM zelminor.change_log;
 constexpr Step kSteps[] = {{1, kVersion1}};
 
 // One number for the schema's lock, the same on every computer.
-constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(hashtextextended('zelminor schema', 0))";
+constexpr const char* kSchemaLock = "hashtextextended('zelminor schema', 0)";
 
 int serverVersion(PgConnection& db) {
-    const PgResult r = db.query(
-        "SELECT CASE WHEN to_regclass('zelminor.schema_version') IS NULL THEN -1 "
-        "ELSE (SELECT coalesce(max(version), 0) FROM zelminor.schema_version) END");
-    return static_cast<int>(r.integer(0, 0));
+    if (db.query("SELECT to_regclass('zelminor.schema_version')").isNull(0, 0)) return -1;
+    return static_cast<int>(db.query("SELECT coalesce(max(version), 0) FROM zelminor.schema_version").integer(0, 0));
 }
 
 void refuseNewer(int have) {
@@ -119,9 +117,11 @@ void migrateTeamSchemaTo(PgConnection& db, int version) {
     int have = serverVersion(db);
     refuseNewer(have);
     if (have >= version) return;
-    db.exec("BEGIN");
+    // Taken before the transaction begins, so that what the other computer
+    // created meanwhile is seen by it.
+    db.exec("SELECT pg_advisory_lock(" + std::string(kSchemaLock) + ")");
     try {
-        db.exec(kSchemaLock);
+        db.exec("BEGIN");
         have = serverVersion(db);
         refuseNewer(have);
         if (have < 0) {
@@ -138,8 +138,10 @@ void migrateTeamSchemaTo(PgConnection& db, int version) {
         db.exec("COMMIT");
     } catch (...) {
         db.rollback();
+        PQclear(PQexec(db.handle(), ("SELECT pg_advisory_unlock(" + std::string(kSchemaLock) + ")").c_str()));
         throw;
     }
+    db.exec("SELECT pg_advisory_unlock(" + std::string(kSchemaLock) + ")");
 }
 
 void migrateTeamSchema(PgConnection& db) { migrateTeamSchemaTo(db, latestTeamSchemaVersion()); }

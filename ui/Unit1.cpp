@@ -346,7 +346,7 @@ void TForm1::Button49Click() {
     const HistoryOutcome& history = result.history;
     refreshHistoryViews(history.merged ? std::optional(history.merged->downloadId) : std::nullopt);
     // The report is done and shown; what the history could not do is told after it.
-    for (const std::string& message : {result.cutNotice, history.notice, history.error})
+    for (const std::string& message : {result.cutNotice, history.notice, history.error, result.team.message})
         if (!message.empty() && options_.presenter) options_.presenter(this, caption_, errorBoxText(message), {});
 }
 
