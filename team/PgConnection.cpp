@@ -114,6 +114,23 @@ void PgConnection::copyEnd() {
     while ((r = PQgetResult(conn_))) PQclear(r);
 }
 
+void PgConnection::copyOut(const std::string& sql, const std::function<void(std::string_view)>& line) {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    if (!r || PQresultStatus(r) != PGRES_COPY_OUT) fail(r, "COPY");
+    PQclear(r);
+    char* buffer = nullptr;
+    int n = 0;
+    while ((n = PQgetCopyData(conn_, &buffer, 0)) > 0) {
+        line(std::string_view(buffer, static_cast<std::size_t>(n)));
+        PQfreemem(buffer);
+    }
+    if (n == -2) fail(nullptr, "COPY");
+    r = PQgetResult(conn_);
+    if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) fail(r, "COPY");
+    PQclear(r);
+    while ((r = PQgetResult(conn_))) PQclear(r);
+}
+
 void PgConnection::rollback() noexcept {
     if (PQstatus(conn_) != CONNECTION_OK) return;
     PQputCopyEnd(conn_, "abgebrochen");

@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,9 @@ public:
     void copyBegin(const std::string& sql);
     void copySend(std::string_view data);
     void copyEnd();
+
+    // COPY ... TO STDOUT: each text-format line (with its line end) to `line`.
+    void copyOut(const std::string& sql, const std::function<void(std::string_view)>& line);
 
     // After a failure inside a transaction: ends a COPY under way and rolls
     // back. Never throws; a connection already gone has nothing to undo.
