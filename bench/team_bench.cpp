@@ -80,13 +80,12 @@ constexpr const char* kColumns =
 double firstRead(const std::string& server, long long& rows) {
     const auto start = std::chrono::steady_clock::now();
     PgConnection db(server);
-    db.copyOut(
-        "COPY (SELECT network, account, status, commission_cents, revenue_cents, date, program, sub_id "
-        "FROM zelminor.transactions_current WHERE gone_download IS NULL) TO STDOUT",
-        [&](std::string_view line) {
-            ++rows;
-            (void)line;
-        });
+    db.copyOut("COPY (SELECT network, account, status, commission_cents, revenue_cents, date, program, sub_id "
+               "FROM zelminor.transactions_current WHERE gone_download IS NULL) TO STDOUT",
+               [&](std::string_view line) {
+                   ++rows;
+                   (void)line;
+               });
     return seconds(start);
 }
 
@@ -137,8 +136,7 @@ int main(int argc, char** argv) {
     std::printf("first_read_s: %.3f\n", firstRead(server, rows));
     {
         PgConnection db(server);
-        const PgResult r =
-            db.query("SELECT count(*) FROM zelminor.transactions_current WHERE gone_download IS NULL");
+        const PgResult r = db.query("SELECT count(*) FROM zelminor.transactions_current WHERE gone_download IS NULL");
         std::printf("server_transactions: %s\n", r.text(0, 0).c_str());
     }
     std::fprintf(stderr, "  read: %lld rows\n", rows);
@@ -153,19 +151,18 @@ int main(int argc, char** argv) {
         return 1;
     {
         PgConnection db(server);
-        db.exec(
-            "CREATE TABLE public.zelminor_bench_copy(network text NOT NULL, account text NOT NULL, number text NOT "
-            "NULL, status text NOT NULL, report_status text, commission_cents bigint, revenue_cents bigint, date "
-            "date, program text, sub_id text, first_download bigint, last_download bigint, last_changed_download "
-            "bigint, gone_download bigint, key text NOT NULL, PRIMARY KEY(network, account, key))");
+        db.exec("CREATE TABLE public.zelminor_bench_copy(network text NOT NULL, account text NOT NULL, number text NOT "
+                "NULL, status text NOT NULL, report_status text, commission_cents bigint, revenue_cents bigint, date "
+                "date, program text, sub_id text, first_download bigint, last_download bigint, last_changed_download "
+                "bigint, gone_download bigint, key text NOT NULL, PRIMARY KEY(network, account, key))");
     }
     const std::string psql = "psql -X -q " + shellWord(server) + " -c ";
-    const double copyIn =
-        timedShell(psql + shellWord("\\copy public.zelminor_bench_copy FROM '" + csv.string() + "' CSV"));
+    const double copyIn = timedShell(psql +
+                                     shellWord("\\copy public.zelminor_bench_copy FROM '" + csv.string() + "' CSV"));
     const double copyOut = timedShell(
         psql + shellWord("\\copy (SELECT network, account, status, commission_cents, revenue_cents, date, program, "
-                      "sub_id FROM public.zelminor_bench_copy WHERE gone_download IS NULL) TO '" +
-                      out.string() + "' CSV"));
+                         "sub_id FROM public.zelminor_bench_copy WHERE gone_download IS NULL) TO '" +
+                         out.string() + "' CSV"));
     std::printf("copy_in_s: %.3f\n", copyIn);
     std::printf("copy_out_s: %.3f\n", copyOut);
     {

@@ -219,11 +219,27 @@ private:
         Statement s = local_.prepare(sql);
         s.bind(1, d.accountId);
         if (!whole) s.bind(2, d.id).bind(3, *previous);
-        server_.exec("CREATE TEMPORARY TABLE team_rows(key text, number text, status text, report_status text, "
-                     "commission_cents bigint, revenue_cents bigint, date date, program text, sub_id text, "
-                     "first_download bigint, last_seen bigint, last_changed_download bigint, gone_download bigint) "
-                     "ON COMMIT DROP");
-        server_.copyBegin("COPY team_rows FROM STDIN");
+        // An account the server has no transactions of yet (its first push,
+        // under the account's lock) takes the rows straight into the table;
+        // otherwise they meet the stored ones through a temporary table.
+        const bool direct = whole &&
+                            server_.query(
+                                       "SELECT NOT EXISTS (SELECT 1 FROM zelminor.transactions WHERE network = $1 AND "
+                                       "account = $2)",
+                                       {d.network, d.account})
+                                    .text(0, 0) == "t";
+        if (direct) {
+            server_.copyBegin(
+                "COPY zelminor.transactions(network, account, key, number, status, report_status, commission_cents, "
+                "revenue_cents, date, program, sub_id, first_download, last_seen, last_changed_download, "
+                "gone_download, state_finished_at, state_computer) FROM STDIN");
+        } else {
+            server_.exec("CREATE TEMPORARY TABLE team_rows(key text, number text, status text, report_status text, "
+                         "commission_cents bigint, revenue_cents bigint, date date, program text, sub_id text, "
+                         "first_download bigint, last_seen bigint, last_changed_download bigint, gone_download bigint) "
+                         "ON COMMIT DROP");
+            server_.copyBegin("COPY team_rows FROM STDIN");
+        }
         std::uint64_t done = 0;
         const auto total = static_cast<std::uint64_t>(d.rows);
         reportProgress(progress_, {Phase::History, 0, total});
@@ -232,16 +248,19 @@ private:
             const std::string_view word = s.text(3);
             const std::string_view status = statusText(static_cast<std::uint8_t>(s.integer(2)), word);
             CopyLine line(out.buffer());
+            if (direct) line.field(d.network).field(d.account);
             line.field(s.text(0)).field(s.text(1)).field(status).field(s.isNull(3) ? status : word);
             line.maybe(s.optInteger(4)).maybe(s.optInteger(5));
             if (s.isNull(6)) line.null();
             else line.field(std::string_view(dayText(static_cast<std::int32_t>(s.integer(6)))));
             line.maybe(optText(s, 7)).maybe(optText(s, 8));
             for (int c = 9; c <= 12; ++c) line.maybe(serverId(s.optInteger(c)));
+            if (direct) line.field(d.finishedAt).field(computer_);
             out.rowDone();
         }
         out.flush();
         server_.copyEnd();
+        if (direct) return;
         server_.query(
             "INSERT INTO zelminor.transactions AS t SELECT $1, $2, r.*, $3::timestamptz, $4::uuid FROM team_rows r "
             "ON CONFLICT (network, account, key) DO UPDATE SET number = excluded.number, status = excluded.status, "

@@ -68,7 +68,7 @@ CREATE TABLE zelminor.transactions(
   state_computer uuid NOT NULL,
   PRIMARY KEY(network, account, key));
 CREATE TABLE zelminor.change_log(
-  download_id bigint NOT NULL REFERENCES zelminor.downloads(id),
+  download_id bigint NOT NULL,
   network text NOT NULL,
   account text NOT NULL,
   number text NOT NULL,
@@ -80,6 +80,9 @@ CREATE TABLE zelminor.change_log(
   old_revenue_cents bigint,
   new_revenue_cents bigint);
 CREATE INDEX change_log_by_download ON zelminor.change_log(download_id);
+-- change_log.download_id has no foreign key: the rows come in the same
+-- transaction as their download, and a check per row would cost a first
+-- push of a million changes twice its time.
 CREATE VIEW zelminor.transactions_current AS
 SELECT t.network, t.account, t.number, t.status, t.report_status, t.commission_cents, t.revenue_cents, t.date,
        t.program, t.sub_id, t.first_download, coalesce(t.last_seen, a.latest_download) AS last_download,
