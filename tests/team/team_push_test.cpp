@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The push to a real PostgreSQL server: what arrives, that nothing arrives
 // twice, two computers at once, a server away, a newer server schema.
+#include <chrono>
 #include <thread>
+
+#include "team/PgConnection.h"
 
 #include "tests/team/TeamFixture.h"
 
@@ -156,6 +159,25 @@ TEST_F(TeamTest, a_cancel_during_the_push_rolls_it_back_and_the_download_waits) 
     EXPECT_EQ(count("transactions"), "0");
     EXPECT_EQ(push(a).pushed, 1);
     EXPECT_EQ(count("transactions"), "1");
+}
+
+TEST_F(TeamTest, an_account_locked_past_ten_seconds_leaves_the_download_waiting) {
+    Computer a;
+    a.download({line("1", "offen", "10,00")}, "2024-03-10T10:00:00+01:00");
+    prepareTeamServer(conninfo());
+    // Another computer's push of the same account that does not end.
+    PgConnection other(conninfo());
+    other.exec("BEGIN");
+    other.query("SELECT pg_advisory_xact_lock(hashtextextended('zelminor account ' || $1 || ' ' || $2, 0))",
+                {"superclix", "konto"});
+    const auto start = std::chrono::steady_clock::now();
+    const TeamOutcome r = push(a);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(9500));
+    EXPECT_EQ(r.waiting, 1);
+    EXPECT_NE(r.message.find("Ein anderer Computer schreibt gerade dasselbe Konto"), std::string::npos) << r.message;
+    other.exec("ROLLBACK");
+    EXPECT_EQ(push(a).pushed, 1);
+    EXPECT_EQ(count("downloads"), "1");
 }
 
 TEST_F(TeamTest, a_newer_server_schema_is_left_alone_and_the_push_waits) {
