@@ -37,7 +37,8 @@ grep -q "<id>$id</id>" "$metainfo" || fail "metainfo carries another id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "metainfo launches another desktop file"
 grep -q "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fail "metainfo license"
 grep -q '<release version="0.1b"' "$metainfo" || fail "metainfo release"
-strings -el "$root/usr/bin/zelminor" | grep -qx "$id" || fail "the program does not carry the desktop file name $id"
+# All of the strings read (no -q): an early match must not cut the pipe under pipefail.
+strings -el "$root/usr/bin/zelminor" | grep -x "$id" >/dev/null || fail "the program does not carry the desktop file name $id"
 
 # The daily download's user units: the service starts the installed program.
 units=$root/usr/lib/systemd/user
