@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "team/PgConnection.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace zelminor {
@@ -40,22 +46,49 @@ std::string germanFor(const char* sqlstate) {
 
 }  // namespace
 
-PgConnection::PgConnection(const std::string& conninfo) {
+PgConnection::PgConnection(const std::string& conninfo, ProgressObserver progress) : progress_(std::move(progress)) {
     // Earlier pairs give way to the string's own: its connect_timeout wins.
     const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
     const char* values[] = {"10", "zelminor", conninfo.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
+    conn_ = PQconnectStartParams(keys, values, 1);
     if (!conn_) throw Error("Die Team-Datenbank ist nicht erreichbar: zu wenig Arbeitsspeicher.");
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        const std::string reason = oneLine(PQerrorMessage(conn_));
+    try {
+        // libpq leaves the time limit to a caller that polls.
+        int seconds = 10;
+        if (PQconninfoOption* options = PQconninfo(conn_)) {
+            for (const PQconninfoOption* o = options; o->keyword; ++o)
+                if (std::string_view(o->keyword) == "connect_timeout" && o->val && *o->val)
+                    seconds = std::max(2, std::atoi(o->val));
+            PQconninfoFree(options);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+        while (PQstatus(conn_) != CONNECTION_BAD && state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+            pollfd p{PQsocket(conn_), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+            const int n = ::poll(&p, 1, 100);
+            if (n == 0) {
+                tick(false);
+                if (std::chrono::steady_clock::now() > deadline)
+                    throw Error("Die Team-Datenbank ist nicht erreichbar: keine Antwort in " + std::to_string(seconds) +
+                                " Sekunden.");
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            state = PQconnectPoll(conn_);
+        }
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            const std::string reason = oneLine(PQerrorMessage(conn_));
+            const bool refused = reason.find("password") != std::string::npos ||
+                                 reason.find("authentication") != std::string::npos ||
+                                 reason.find("Passwort") != std::string::npos;
+            throw Error(std::string(refused ? "Die Team-Datenbank hat die Anmeldung abgelehnt: "
+                                            : "Die Team-Datenbank ist nicht erreichbar: ") +
+                        reason);
+        }
+    } catch (...) {
         PQfinish(conn_);
         conn_ = nullptr;
-        const bool refused = reason.find("password") != std::string::npos ||
-                             reason.find("authentication") != std::string::npos ||
-                             reason.find("Passwort") != std::string::npos;
-        throw Error(std::string(refused ? "Die Team-Datenbank hat die Anmeldung abgelehnt: "
-                                        : "Die Team-Datenbank ist nicht erreichbar: ") +
-                    reason);
+        throw;
     }
     PQsetClientEncoding(conn_, "UTF8");
     // The server's notices ("already exists, skipping") are no news to a user.
@@ -78,28 +111,82 @@ void PgConnection::fail(PGresult* r, const char* what) {
     throw Error(message + " (" + what + ": " + detail + ")");
 }
 
+void PgConnection::tick(bool connected) {
+    if (!progress_ || progress_(shown_)) return;
+    if (connected) {
+        // The statement stops on the server; its error follows as the result.
+        if (PGcancel* c = PQgetCancel(conn_)) {
+            char error[256];
+            PQcancel(c, error, sizeof error);
+            PQfreeCancel(c);
+        }
+    }
+    throw Cancelled();
+}
+
+void PgConnection::awaitInput() {
+    while (PQisBusy(conn_)) {
+        pollfd p{PQsocket(conn_), POLLIN, 0};
+        const int n = ::poll(&p, 1, 100);
+        if (n == 0) tick(true);
+        else if (n < 0 && errno != EINTR) fail(nullptr, "Warten");
+        else if (n > 0 && !PQconsumeInput(conn_)) fail(nullptr, "Empfang");
+    }
+}
+
+void PgConnection::send(int sent, const char* what) {
+    if (!sent) fail(nullptr, what);
+}
+
+// The statement's results: the first error, else the last result, or the
+// COPY's state where a COPY begins.
+PgResult PgConnection::finish(const char* what) {
+    PGresult* last = nullptr;
+    PGresult* error = nullptr;
+    for (;;) {
+        awaitInput();
+        PGresult* r = PQgetResult(conn_);
+        if (!r) break;
+        const ExecStatusType s = PQresultStatus(r);
+        if ((s == PGRES_COPY_IN || s == PGRES_COPY_OUT) && !error) {
+            if (last) PQclear(last);
+            return PgResult(r);
+        }
+        if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
+            if (error) PQclear(r);
+            else error = r;
+            if (s == PGRES_COPY_IN || s == PGRES_COPY_OUT) break;
+            continue;
+        }
+        if (last) PQclear(last);
+        last = r;
+    }
+    if (error) {
+        if (last) PQclear(last);
+        fail(error, what);
+    }
+    return PgResult(last);
+}
+
 void PgConnection::exec(const std::string& sql) {
-    PGresult* r = PQexec(conn_, sql.c_str());
-    const ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) fail(r, "Anweisung");
-    PQclear(r);
+    send(PQsendQuery(conn_, sql.c_str()), "Anweisung");
+    finish("Anweisung");
 }
 
 PgResult PgConnection::query(const std::string& sql, const PgParams& params) {
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-    PGresult* r = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0);
-    const ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) fail(r, "Abfrage");
-    return PgResult(r);
+    send(PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                           nullptr, 0),
+         "Abfrage");
+    return finish("Abfrage");
 }
 
 void PgConnection::copyBegin(const std::string& sql) {
-    PGresult* r = PQexec(conn_, sql.c_str());
-    if (!r || PQresultStatus(r) != PGRES_COPY_IN) fail(r, "COPY");
-    PQclear(r);
+    send(PQsendQuery(conn_, sql.c_str()), "COPY");
+    const PgResult r = finish("COPY");
+    if (PQresultStatus(r.get()) != PGRES_COPY_IN) fail(nullptr, "COPY");
 }
 
 void PgConnection::copySend(std::string_view data) {
@@ -108,16 +195,12 @@ void PgConnection::copySend(std::string_view data) {
 
 void PgConnection::copyEnd() {
     if (PQputCopyEnd(conn_, nullptr) != 1) fail(nullptr, "COPY");
-    PGresult* r = PQgetResult(conn_);
-    if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) fail(r, "COPY");
-    PQclear(r);
-    while ((r = PQgetResult(conn_))) PQclear(r);
+    finish("COPY");
 }
 
 void PgConnection::copyOut(const std::string& sql, const std::function<void(std::string_view)>& line) {
-    PGresult* r = PQexec(conn_, sql.c_str());
-    if (!r || PQresultStatus(r) != PGRES_COPY_OUT) fail(r, "COPY");
-    PQclear(r);
+    send(PQsendQuery(conn_, sql.c_str()), "COPY");
+    if (PQresultStatus(finish("COPY").get()) != PGRES_COPY_OUT) fail(nullptr, "COPY");
     char* buffer = nullptr;
     int n = 0;
     while ((n = PQgetCopyData(conn_, &buffer, 0)) > 0) {
@@ -125,10 +208,7 @@ void PgConnection::copyOut(const std::string& sql, const std::function<void(std:
         PQfreemem(buffer);
     }
     if (n == -2) fail(nullptr, "COPY");
-    r = PQgetResult(conn_);
-    if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) fail(r, "COPY");
-    PQclear(r);
-    while ((r = PQgetResult(conn_))) PQclear(r);
+    finish("COPY");
 }
 
 void PgConnection::rollback() noexcept {

@@ -2,7 +2,10 @@
 #pragma once
 // A thin hold on libpq: one connection, results that free themselves, COPY
 // in text form, and every failure as the program's Error with a German
-// message that keeps the server's own words after it.
+// message that keeps the server's own words after it. While it waits for
+// the server (connecting, a lock, a statement) it asks its observer every
+// 100 ms, so that the window stays alive and a cancel stops the statement
+// on the server at once.
 #include <libpq-fe.h>
 
 #include <cstdint>
@@ -14,12 +17,14 @@
 #include <vector>
 
 #include "text/Error.h"
+#include "text/Progress.h"
 
 namespace zelminor {
 
 class PgResult {
 public:
     explicit PgResult(PGresult* r) : r_(r, &PQclear) {}
+    PGresult* get() const { return r_.get(); }
     int rows() const { return PQntuples(r_.get()); }
     bool isNull(int row, int column) const { return PQgetisnull(r_.get(), row, column) != 0; }
     std::string text(int row, int column) const { return PQgetvalue(r_.get(), row, column); }
@@ -37,8 +42,9 @@ using PgParams = std::vector<std::optional<std::string>>;
 
 class PgConnection {
 public:
-    // Connects (10 s unless the string says otherwise). Throws Error.
-    explicit PgConnection(const std::string& conninfo);
+    // Connects (10 s unless the string says otherwise). Throws Error, or
+    // Cancelled when the observer asks to stop.
+    explicit PgConnection(const std::string& conninfo, ProgressObserver progress = {});
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
@@ -49,6 +55,9 @@ public:
     void exec(const std::string& sql);
     // One statement with text parameters ($1, $2, ...).
     PgResult query(const std::string& sql, const PgParams& params = {});
+
+    // What the observer is told while the connection waits.
+    void setProgress(const Progress& p) { shown_ = p; }
 
     // COPY ... FROM STDIN: begin, send text-format lines, end.
     void copyBegin(const std::string& sql);
@@ -64,7 +73,13 @@ public:
 
 private:
     [[noreturn]] void fail(PGresult* r, const char* what);
+    void send(int sent, const char* what);
+    PgResult finish(const char* what);
+    void awaitInput();
+    void tick(bool connected);
     PGconn* conn_ = nullptr;
+    ProgressObserver progress_;
+    Progress shown_{Phase::History, 0, 0};
 };
 
 // One line of COPY's text form appended to a buffer: fields with

@@ -98,7 +98,10 @@ public:
     std::string& buffer() { return buffer_; }
     void rowDone() {
         if (buffer_.size() >= kCopyChunk) flush();
-        if (++done_ % kProgressRows == 0) reportProgress(progress_, {Phase::History, done_, total_});
+        if (++done_ % kProgressRows == 0) {
+            db_.setProgress({Phase::History, done_, total_});
+            reportProgress(progress_, {Phase::History, done_, total_});
+        }
     }
     void flush() {
         if (!buffer_.empty()) db_.copySend(buffer_);
@@ -342,7 +345,7 @@ TeamOutcome pushToTeam(const std::filesystem::path& appDir, const std::string& c
     std::size_t next = 0;
     try {
         const std::string computer = computerId(appDir);
-        PgConnection server(conninfo);
+        PgConnection server(conninfo, progress);
         migrateTeamSchema(server);
         Pusher pusher(store->db(), server, computer, progress);
         for (; next < waiting.size(); ++next) {

@@ -161,7 +161,7 @@ TEST_F(TeamTest, a_cancel_during_the_push_rolls_it_back_and_the_download_waits) 
     EXPECT_EQ(count("transactions"), "1");
 }
 
-TEST_F(TeamTest, an_account_locked_past_ten_seconds_leaves_the_download_waiting) {
+TEST_F(TeamTest, an_account_locked_past_ten_seconds_leaves_the_download_waiting_and_a_cancel_stops_the_wait) {
     Computer a;
     a.download({line("1", "offen", "10,00")}, "2024-03-10T10:00:00+01:00");
     prepareTeamServer(conninfo());
@@ -170,6 +170,14 @@ TEST_F(TeamTest, an_account_locked_past_ten_seconds_leaves_the_download_waiting)
     other.exec("BEGIN");
     other.query("SELECT pg_advisory_xact_lock(hashtextextended('zelminor account ' || $1 || ' ' || $2, 0))",
                 {"superclix", "konto"});
+    // A cancel while it waits for the lock stops it at once.
+    const auto asked = std::chrono::steady_clock::now();
+    const TeamOutcome stopped = push(a, [&](const Progress&) {
+        return std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(300);
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_NE(stopped.message.find("abgebrochen"), std::string::npos) << stopped.message;
+    EXPECT_EQ(stopped.waiting, 1);
     const auto start = std::chrono::steady_clock::now();
     const TeamOutcome r = push(a);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(9500));
