@@ -141,31 +141,24 @@ void PgConnection::send(int sent, const char* what) {
 // The statement's results: the first error, else the last result, or the
 // COPY's state where a COPY begins.
 PgResult PgConnection::finish(const char* what) {
-    PGresult* last = nullptr;
-    PGresult* error = nullptr;
+    // Held so that a wait that fails on the way frees what came before it.
+    PgResult last(nullptr), error(nullptr);
     for (;;) {
         awaitInput();
-        PGresult* r = PQgetResult(conn_);
-        if (!r) break;
-        const ExecStatusType s = PQresultStatus(r);
-        if ((s == PGRES_COPY_IN || s == PGRES_COPY_OUT) && !error) {
-            if (last) PQclear(last);
-            return PgResult(r);
-        }
+        PgResult r(PQgetResult(conn_));
+        if (!r.get()) break;
+        const ExecStatusType s = PQresultStatus(r.get());
+        const bool copying = s == PGRES_COPY_IN || s == PGRES_COPY_OUT;
+        if (copying && !error.get()) return r;
         if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
-            if (error) PQclear(r);
-            else error = r;
-            if (s == PGRES_COPY_IN || s == PGRES_COPY_OUT) break;
+            if (!error.get()) error = std::move(r);
+            if (copying) break;
             continue;
         }
-        if (last) PQclear(last);
-        last = r;
+        last = std::move(r);
     }
-    if (error) {
-        if (last) PQclear(last);
-        fail(error, what);
-    }
-    return PgResult(last);
+    if (error.get()) fail(error.release(), what);
+    return last;
 }
 
 void PgConnection::exec(const std::string& sql) {
@@ -212,10 +205,10 @@ void PgConnection::copyOut(const std::string& sql, const std::function<void(std:
 }
 
 void PgConnection::rollback() noexcept {
-    if (PQstatus(conn_) != CONNECTION_OK) return;
-    PQputCopyEnd(conn_, "abgebrochen");
+    // A connection gone still holds the results read before: taken and freed.
+    if (PQstatus(conn_) == CONNECTION_OK) PQputCopyEnd(conn_, "abgebrochen");
     while (PGresult* r = PQgetResult(conn_)) PQclear(r);
-    PQclear(PQexec(conn_, "ROLLBACK"));
+    if (PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, "ROLLBACK"));
 }
 
 void CopyLine::separate() {

@@ -25,6 +25,7 @@ class PgResult {
 public:
     explicit PgResult(PGresult* r) : r_(r, &PQclear) {}
     PGresult* get() const { return r_.get(); }
+    PGresult* release() { return r_.release(); }
     int rows() const { return PQntuples(r_.get()); }
     bool isNull(int row, int column) const { return PQgetisnull(r_.get(), row, column) != 0; }
     std::string text(int row, int column) const { return PQgetvalue(r_.get(), row, column); }
