@@ -332,6 +332,8 @@ TeamOutcome pushToTeam(const std::filesystem::path& appDir, const std::string& c
                        const ProgressObserver& progress) {
     TeamOutcome outcome;
     outcome.configured = true;
+    std::error_code ec;
+    if (!std::filesystem::exists(appDir / kHistoryFile, ec)) return outcome;  // nothing downloaded yet
     std::unique_ptr<HistoryStore> store;
     std::vector<std::int64_t> waiting;
     try {
