@@ -7,6 +7,7 @@
 // transaction and each sub-id's text once; a sub-id's rows come together.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,9 +64,32 @@ public:
 
 private:
     friend struct RowsReader;
+    friend class AnalysisRowsBuilder;
     NarrowColumn<std::int32_t> commission_, revenue_;  // cents; NULL reads 0
     std::string subIdText_;                            // every sub-id's text, one after the other
     std::vector<std::uint32_t> subIdEnds_;             // where each ends in subIdText_
+};
+
+// Rows from another source (the team database), one transaction at a time,
+// grouped by sub-id at the end as read() groups them.
+class AnalysisRowsBuilder {
+public:
+    AnalysisRowsBuilder();
+    ~AnalysisRowsBuilder();
+    AnalysisRowsBuilder(const AnalysisRowsBuilder&) = delete;
+    AnalysisRowsBuilder& operator=(const AnalysisRowsBuilder&) = delete;
+
+    // The index of an account or a programme ("" is none), new ones numbered on.
+    std::uint16_t account(const std::string& network, const std::string& account);
+    std::uint16_t program(std::string_view name);
+    // A live transaction; day kNoDay when it has none, amounts NULL as 0.
+    void add(std::int32_t day, std::uint8_t status, std::int64_t commission, std::int64_t revenue,
+             std::uint16_t program, std::string_view subId, std::uint16_t account);
+    AnalysisRows finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace zelminor
