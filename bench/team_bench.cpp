@@ -5,9 +5,10 @@
 // earlier one), merges REPORT (a stored Superclix report) into a new history
 // in a temporary data folder outside the timings, and times its push to the
 // server; then the same report again, and a copy with 1 % of the statuses
-// changed, each merged untimed and pushed timed; then the first read of the
-// team's transactions from the server in the columns the analysis reads
-// (COPY … TO STDOUT, one connection). Beside it, in the same run, psql's
+// changed, each merged untimed and pushed timed; then the "Auswertung"'s
+// first read from the server: the team's live transactions into memory in
+// the local rows' column form (COPY … TO STDOUT, one connection) and every
+// figure of one month. Beside it, in the same run, psql's
 // \copy of the same transactions as CSV into a table of the same columns
 // and keys, and a \copy … TO of the same rows. Prints one line per figure.
 #include <libpq-fe.h>
@@ -20,12 +21,14 @@
 #include <string>
 
 #include "bench/ReportCopies.h"
+#include "history/Analysis.h"
 #include "history/HistoryStore.h"
 #include "history/Merge.h"
 #include "history/TransactionFields.h"
 #include "report/Import.h"
 #include "team/PgConnection.h"
 #include "team/TeamDatabase.h"
+#include "team/TeamRows.h"
 
 using namespace zelminor;
 using namespace zelminor::bench;
@@ -76,16 +79,20 @@ constexpr const char* kColumns =
     "network, account, number, status, report_status, commission_cents, revenue_cents, date, program, sub_id, "
     "first_download, last_download, last_changed_download, gone_download, key";
 
-// The analysis's columns of every live transaction, read into memory.
+// The "Auswertung"'s first read from the server: the team's rows into
+// memory, then every figure of one month of the network.
 double firstRead(const std::string& server, long long& rows) {
     const auto start = std::chrono::steady_clock::now();
-    PgConnection db(server);
-    db.copyOut("COPY (SELECT network, account, status, commission_cents, revenue_cents, date, program, sub_id "
-               "FROM zelminor.transactions_current WHERE gone_download IS NULL) TO STDOUT",
-               [&](std::string_view line) {
-                   ++rows;
-                   (void)line;
-               });
+    const AnalysisRows read = readTeamRows(server);
+    const Analysis a = analyse(read, {.network = std::string("superclix"),
+                                      .account = std::nullopt,
+                                      .fromDay = daysFromCivil(2024, 3, 1),
+                                      .toDay = daysFromCivil(2024, 3, 31),
+                                      .granularity = Granularity::Day,
+                                      .subIdLimit = 1000});
+    rows = static_cast<long long>(read.size());
+    std::fprintf(stderr, "  analysis: %lld transactions in the month\n",
+                 static_cast<long long>(a.current.transactions));
     return seconds(start);
 }
 
