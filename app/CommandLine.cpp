@@ -128,11 +128,7 @@ std::optional<int> runTeamCommand(const QCommandLineParser& parser, const TeamOp
         return kUsage;
     }
     try {
-        prepareTeamServer(conninfo);
-        // Another server gets the whole history; the same one only what waits.
-        if (loadTeamConnection(appDir) != conninfo && std::filesystem::exists(appDir / kHistoryFile))
-            forgetTeamPushes(appDir);
-        storeTeamConnection(appDir, conninfo);
+        setUpTeam(appDir, conninfo);
     } catch (const Error& e) {
         say(stderr, e.what());
         return kFailed;

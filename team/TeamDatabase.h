@@ -69,10 +69,16 @@ TeamOutcome pushToTeam(const std::filesystem::path& appDir, const std::string& c
                        const ProgressObserver& progress = {});
 
 // Tries the connection and brings the server's schema forward. Throws Error.
-void prepareTeamServer(const std::string& conninfo);
+void prepareTeamServer(const std::string& conninfo, const ProgressObserver& progress = {});
 
 // A fresh start against another server: every download waits again.
 void forgetTeamPushes(const std::filesystem::path& appDir);
+
+// The set-up of the command line and the window: refuses a password, tries
+// the connection and brings the schema forward, then stores the string;
+// another server than before gets the whole history. Pushing is left to
+// the caller (pushToTeam). Throws Error, or Cancelled; nothing is stored then.
+void setUpTeam(const std::filesystem::path& appDir, const std::string& conninfo, const ProgressObserver& progress = {});
 
 struct TeamStatus {
     std::optional<std::string> conninfo;

@@ -317,9 +317,18 @@ std::string waitingMessage(int waiting, const std::string& reason) {
 
 }  // namespace
 
-void prepareTeamServer(const std::string& conninfo) {
-    PgConnection server(conninfo);
+void prepareTeamServer(const std::string& conninfo, const ProgressObserver& progress) {
+    PgConnection server(conninfo, progress);
     migrateTeamSchema(server);
+}
+
+void setUpTeam(const std::filesystem::path& appDir, const std::string& conninfo, const ProgressObserver& progress) {
+    refusePasswordIn(conninfo);
+    prepareTeamServer(conninfo, progress);
+    std::error_code ec;
+    if (loadTeamConnection(appDir) != conninfo && std::filesystem::exists(appDir / kHistoryFile, ec))
+        forgetTeamPushes(appDir);
+    storeTeamConnection(appDir, conninfo);
 }
 
 TeamOutcome pushToTeam(const std::filesystem::path& appDir, const ProgressObserver& progress) {
