@@ -4,6 +4,10 @@
 // 32-byte key in the user's private configuration folder, created on first
 // use. Another user can't read the key and so can't read the passwords, and a
 // copy of the program's folder on another account reveals nothing.
+//
+// Layer account/: the account files per network and this protection of
+// their passwords (libsodium). It uses report/ (the network table) and the
+// layers below; run/ and above use it. No Qt.
 #include <array>
 #include <filesystem>
 #include <optional>

@@ -4,76 +4,56 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
-#include <QEventLoop>
-#include <QObject>
 #include <QStringList>
-#include <QTimer>
 #include <QVariantMap>
 
 namespace zelminor {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kAppId = QStringLiteral(ZELMINOR_APP_ID);
+constexpr int kCallTimeoutMs = 5000;
 
-// Waits for the click on one notice or its closing, at most ten minutes
-// (the timer's run then ends in any case).
-class NoticeWaiter : public QObject {
-    Q_OBJECT
-public:
-    NoticeWaiter(uint id, std::function<void()> onClick) : id_(id), onClick_(std::move(onClick)) {}
-    void wait() {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), this, SLOT(invoked(uint, QString)));
-        bus.connect(kService, kPath, kService, QStringLiteral("NotificationClosed"), this, SLOT(closed(uint, uint)));
-        QTimer::singleShot(10 * 60 * 1000, &loop_, &QEventLoop::quit);
-        loop_.exec();
+// The desktop keeps the notice and, on a click, calls the action on the
+// program's bus name, starting it when it does not run.
+bool addGtkNotification(QDBusConnection& bus, const Notice& notice) {
+    const QString service = QStringLiteral("org.gtk.Notifications");
+    if (!bus.interface()->isServiceRegistered(service).value()) return false;
+    QVariantMap n;
+    n.insert(QStringLiteral("title"), notice.summary);
+    if (!notice.body.isEmpty()) n.insert(QStringLiteral("body"), notice.body);
+    if (!notice.action.isEmpty()) {
+        n.insert(QStringLiteral("default-action"), QStringLiteral("app.") + notice.action);
+        n.insert(QStringLiteral("default-action-target"), notice.actionTarget);
     }
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/gtk/Notifications"), service,
+                                                       QStringLiteral("AddNotification"));
+    call << kAppId << notice.id << n;
+    // An error here (a desktop that does not know the desktop file) leaves the other way.
+    return bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
+}
 
-public slots:
-    void invoked(uint id, const QString& action) {
-        if (id != id_ || action != QLatin1String("default")) return;
-        onClick_();
-        loop_.quit();
+bool notify(QDBusConnection& bus, const Notice& notice) {
+    const QString service = QStringLiteral("org.freedesktop.Notifications");
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/Notifications"),
+                                                       service, QStringLiteral("Notify"));
+    QStringList actions;
+    QVariantMap hints;
+    if (notice.opensProgram) {
+        if (!notice.action.isEmpty()) actions = {QStringLiteral("default"), notice.actionLabel};
+        hints.insert(QStringLiteral("desktop-entry"), kAppId);
     }
-    void closed(uint id, uint) {
-        if (id == id_) loop_.quit();
-    }
-
-private:
-    uint id_;
-    std::function<void()> onClick_;
-    QEventLoop loop_;
-};
+    call << QStringLiteral("Ostrivane Zelminor") << uint{0} << notice.icon << notice.summary << notice.body << actions
+         << hints << int{-1};
+    return bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
+}
 
 }  // namespace
 
 bool showNotice(const Notice& notice) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kService).value()) return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    const QStringList actions = notice.onClick
-                                    ? QStringList{QStringLiteral("default"), QStringLiteral("Änderungen anzeigen")}
-                                    : QStringList{};
-    QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral(ZELMINOR_APP_ID));
-    call << QStringLiteral("Ostrivane Zelminor") << uint{0} << notice.icon << notice.summary << notice.body << actions
-         << hints << int{-1};
-    const QDBusReply<uint> reply = bus.call(call, QDBus::Block, 5000);
-    if (!reply.isValid()) return false;
-    if (notice.onClick) {
-        // Only a server that offers actions can report the click.
-        const QDBusReply<QStringList> caps = bus.call(
-            QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("GetCapabilities")), QDBus::Block,
-            5000);
-        if (caps.isValid() && caps.value().contains(QStringLiteral("actions")))
-            NoticeWaiter(reply.value(), notice.onClick).wait();
-    }
-    return true;
+    if (!bus.isConnected() || !bus.interface()) return false;
+    return (notice.opensProgram && addGtkNotification(bus, notice)) || notify(bus, notice);
 }
 
 }  // namespace zelminor
-
-#include "DesktopNotice.moc"

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program: the application object, its desktop identity, Qt's German
-// texts, the window's font, the window, the message loop until "Beenden" or
-// the window is closed. With arguments, the command line (app/CommandLine.h).
+// texts, the window's font, the window (app/WindowProgram.h), the message
+// loop until "Beenden" or the window is closed. With arguments, the command
+// line (app/CommandLine.h).
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -9,9 +10,9 @@
 
 #include "account/PasswordProtection.h"
 #include "app/CommandLine.h"
+#include "app/WindowProgram.h"
 #include "ui/DataFolder.h"
 #include "ui/ProgramStart.h"
-#include "ui/Unit1.h"
 
 namespace {
 
@@ -27,30 +28,26 @@ void identify() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (zelminor::wantsCommandLine(argc, argv)) {
+    const bool commandLine = zelminor::wantsCommandLine(argc, argv);
+    if (commandLine) {
         zelminor::chooseOffscreenWithoutDisplay();
-        QApplication app(argc, argv);
-        identify();
-        zelminor::installGermanTranslations(app);
-        QApplication::setFont(zelminor::programFont());
-        const QString dir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
-        zelminor::CommandLineSurroundings env{
-            .appDir = zelminor::dataFolderFor(std::filesystem::path(QFile::encodeName(dir).toStdString()) / ""),
-            .keyFolder = zelminor::PasswordProtection::defaultKeyFolder()};
-        std::unique_ptr<zelminor::TForm1> window;
-        env.openChanges = [&window](const std::string& key) {
-            window = std::make_unique<zelminor::TForm1>();
-            window->showChangesOf(*zelminor::networkByKey(key));
-            window->show();
-            QApplication::exec();
-        };
-        return zelminor::runCommandLine(QCoreApplication::arguments().mid(1), env);
+        zelminor::dropMissingRuntimeDirWarning();
     }
     QApplication app(argc, argv);
     identify();
     zelminor::installGermanTranslations(app);
     QApplication::setFont(zelminor::programFont());
-    zelminor::TForm1 Form1;
-    Form1.show();
-    return QApplication::exec();
+    const QString dir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    const std::filesystem::path programFolder = std::filesystem::path(QFile::encodeName(dir).toStdString()) / "";
+    const zelminor::WindowProgram window{
+        .onTheBus = !std::filesystem::exists(programFolder / zelminor::kPortableMarker)};
+    if (!commandLine) return zelminor::runWindowProgram(window, zelminor::WindowRequest::Show);
+    const auto openWindow = [&window](zelminor::WindowRequest request, const zelminor::NetworkInfo* network) {
+        return zelminor::runWindowProgram(window, request, network);
+    };
+    const zelminor::CommandLineSurroundings env{.appDir = zelminor::dataFolderFor(programFolder),
+                                                .keyFolder = zelminor::PasswordProtection::defaultKeyFolder(),
+                                                .openWindow = openWindow,
+                                                .desktopActivatable = window.onTheBus};
+    return zelminor::runCommandLine(QCoreApplication::arguments().mid(1), env);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// history_bench --input REPORT --db PATH
+// history_bench --input REPORT --db PATH [--network awin]
 //
 // Removes PATH, loads REPORT (a stored Superclix report) into the table as
 // the window does, and merges it into a new history at PATH as a run's last
@@ -10,6 +10,9 @@
 // the timing); then times the analysis of one month of one network (every
 // figure of the "Auswertung", median of five). Prints one
 // line per figure and leaves the database at PATH.
+// --network awin: REPORT is a stored Awin answer (JSON, as gen_awin.py writes
+// it, a month from 2024-01-01), read as Awin's run reads it; its changed copy
+// has 1 % of the table's statuses changed in place.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,10 +23,11 @@
 
 #include "bench/BenchMemory.h"
 #include "bench/ReportCopies.h"
-#include "history/Analysis.h"
-#include "history/HistoryStore.h"
-#include "history/Merge.h"
-#include "history/TransactionFields.h"
+#include "history/analysis/Analysis.h"
+#include "history/store/HistoryStore.h"
+#include "history/merge/Merge.h"
+#include "history/merge/TransactionFields.h"
+#include "report/AwinJson.h"
 #include "report/Import.h"
 
 using namespace zelminor;
@@ -35,14 +39,17 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+Network benchNetwork = Network::Superclix;
+
 MergeResult merge(SqliteDb& db, const ResultTable& table) {
-    MergeInput in{.network = networkInfo(Network::Superclix),
+    const bool awin = benchNetwork == Network::Awin;
+    MergeInput in{.network = networkInfo(benchNetwork),
                   .account = "bench",
                   .table = table,
                   .firstRow = 1,
                   .endRow = table.rowCount(),
-                  .periodStart = daysFromCivil(2024, 3, 1),
-                  .periodEnd = daysFromCivil(2024, 3, 31),
+                  .periodStart = awin ? daysFromCivil(2024, 1, 1) : daysFromCivil(2024, 3, 1),
+                  .periodEnd = awin ? daysFromCivil(2024, 2, 3) : daysFromCivil(2024, 3, 31),
                   .startedAt = isoLocalTime(0),
                   .reportSha256 = {}};
     return mergeReport(db, in);
@@ -56,16 +63,19 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--input") input = argv[i + 1];
         else if (a == "--db") dbPath = argv[i + 1];
+        else if (a == "--network" && std::string(argv[i + 1]) == "awin") benchNetwork = Network::Awin;
     }
+    const bool awin = benchNetwork == Network::Awin;
     if (input.empty() || dbPath.empty()) {
-        std::fprintf(stderr, "usage: %s --input REPORT --db PATH\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --input REPORT --db PATH [--network awin]\n", argv[0]);
         return 2;
     }
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(dbPath.string() + suffix);
     const ImportShape shape = networkInfo(Network::Superclix).shape;
 
     ResultTable table;
-    importReportFile(table, input, shape);
+    if (awin) importAwinFile(table, input, ",");
+    else importReportFile(table, input, shape);
     HistoryStore store(dbPath);
 
     double mergePeak = 0;
@@ -83,14 +93,19 @@ int main(int argc, char** argv) {
     timed("first_merge_s", table);
     timed("unchanged_merge_s", table);
 
-    const std::filesystem::path changed = dbPath.string() + ".changed.csv";
-    writeWithStatusesChanged(input, changed);
-    {
-        ResultTable none;
-        std::swap(table, none);
+    if (awin) {
+        for (int row = 1; row < table.rowCount(); row += 100)
+            table.setCell(kAwinStatus, row, table.cell(kAwinStatus, row) == "offen" ? "freigegeben" : "offen");
+    } else {
+        const std::filesystem::path changed = dbPath.string() + ".changed.csv";
+        writeWithStatusesChanged(input, changed);
+        {
+            ResultTable none;
+            std::swap(table, none);
+        }
+        importReportFile(table, changed, shape);
+        std::filesystem::remove(changed);
     }
-    importReportFile(table, changed, shape);
-    std::filesystem::remove(changed);
     timed("changed_merge_s", table);
 
     store.db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -98,10 +113,10 @@ int main(int argc, char** argv) {
     // Every figure of the "Auswertung" for one network and the month of the
     // report, five times, as the tab asks for them: through its cache, which
     // reads the history's rows at the first call, and with its 1 000 sub-ids.
-    AnalysisQuery query{.network = std::string("superclix"),
+    AnalysisQuery query{.network = std::string(networkInfo(benchNetwork).key),
                         .account = std::nullopt,
-                        .fromDay = daysFromCivil(2024, 3, 1),
-                        .toDay = daysFromCivil(2024, 3, 31),
+                        .fromDay = awin ? daysFromCivil(2024, 1, 1) : daysFromCivil(2024, 3, 1),
+                        .toDay = awin ? daysFromCivil(2024, 1, 31) : daysFromCivil(2024, 3, 31),
                         .granularity = Granularity::Day,
                         .subIdLimit = 1000};
     std::vector<double> ms;

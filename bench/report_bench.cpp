@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // report_bench (LINES | --input FILE) [--download | --url URL] [--chunked] [--fixed-measurer] [--replace-html] [--keep]
 // report_bench --serve FILE [--port-fd FD] [--chunked]
+// report_bench --network awin --input FILE.json [--fixed-measurer] [--keep]
 //
 // Runs the Superclix pipeline and prints the wall time and the peak resident
 // memory of each phase: download into the report file (only with --download /
@@ -14,6 +15,10 @@
 // `report_bench --serve FILE` started beforehand). --fixed-measurer sizes
 // columns with a fixed-width measurer, which needs no Qt: report_bench links
 // none, and hands the grid font over to report_bench_ui.
+//
+// --network awin runs Awin's import of a stored answer instead (a JSON array,
+// as `gen_awin.py` writes it): the table with its totals per currency, the
+// column sizing, the HTML.
 //
 // The last line sums the figures up for scripts:
 //   result engine_ms=... engine_peak_mib=... run_ms=... run_peak_mib=... html_replace_ms=...
@@ -41,6 +46,8 @@
 
 #include "bench/ReportServer.h"
 #include "report/AutoSize.h"
+#include "report/AwinJson.h"
+#include "report/AwinReport.h"
 #include "report/HtmlExport.h"
 #include "report/Import.h"
 #include "report/ReportBody.h"
@@ -228,6 +235,7 @@ struct Options {
     bool chunked = false;
     std::string serve;
     int portFd = 1;
+    bool awin = false;  // --network awin
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -243,9 +251,14 @@ bool parse(int argc, char** argv, Options& o) {
         else if (a == "--url" && hasValue) o.url = argv[++i];
         else if (a == "--serve" && hasValue) o.serve = argv[++i];
         else if (a == "--port-fd" && hasValue) o.portFd = std::atoi(argv[++i]);
-        else if (!a.empty() && a[0] != '-') o.lines = std::strtol(argv[i], nullptr, 10);
+        else if (a == "--network" && hasValue) {
+            const std::string_view n = argv[++i];
+            if (n == "awin") o.awin = true;
+            else if (n != "superclix") return false;
+        } else if (!a.empty() && a[0] != '-') o.lines = std::strtol(argv[i], nullptr, 10);
         else return false;
     }
+    if (o.awin) return !o.input.empty() && o.lines < 1 && !o.download && o.url.empty();
     return !o.serve.empty() || (o.lines >= 1) != !o.input.empty();
 }
 
@@ -258,8 +271,9 @@ int main(int argc, char** argv) {
             stderr,
             "usage: %s (LINES | --input FILE) [--download | --url URL] [--chunked] [--fixed-measurer] [--replace-html] "
             "[--keep]\n"
-            "       %s --serve FILE [--port-fd FD] [--chunked]\n",
-            argv[0], argv[0]);
+            "       %s --serve FILE [--port-fd FD] [--chunked]\n"
+            "       %s --network awin --input FILE.json [--fixed-measurer] [--keep]\n",
+            argv[0], argv[0], argv[0]);
         return 2;
     }
     if (!opt.serve.empty()) return bench::serveReportFile(opt.serve, opt.portFd, opt.chunked);
@@ -300,6 +314,50 @@ int main(int argc, char** argv) {
 
     Phases phases;
     double htmlReplaceMs = 0;
+    if (opt.awin) {
+        // As the window's run does after the download: table and totals, column widths, HTML.
+        try {
+            const NetworkInfo& awin = networkInfo(Network::Awin);
+            std::printf("answer: %.1f MiB (%s); measurer: %s\n", mib(std::filesystem::file_size(opt.input)),
+                        opt.input.c_str(), measurerName);
+            ResultTable table;
+            LineList summary;
+            HttpClient idHttp1;
+            ReportContext ctx{.appDir = appDir,
+                              .settings = {},
+                              .regional = {.decimalSeparator = ","},
+                              .table = table,
+                              .summary = summary,
+                              .measurer = measurer,
+                              .idHttp1 = idHttp1,
+                              .saveAccount = {},
+                              .progress = {}};
+            AwinReading reading;
+            phases.run("import", [&] { reading = importAwinFile(table, opt.input, ","); });
+            phases.run("autosize", [&] { AutoSizeColumns(table, 40, measurer); });
+            phases.run("totals", [&] { addAwinTotals(ctx, reading); });
+            ensureFolder(appDir / awin.folder);
+            phases.run("html", [&] {
+                AtomicFile html(appDir / awin.htmlFile, 0644, Durability::Streamed);
+                GridToHtmlFile(table, html);
+                html.commit();
+            });
+            std::printf("rows: %d; html: %.1f MiB; totals: ", table.rowCount(),
+                        mib(std::filesystem::file_size(appDir / awin.htmlFile)));
+            for (std::size_t i = 0; i < summary.lines.size(); ++i)
+                std::printf("%s%s", i > 0 ? " | " : "", summary.lines[i].c_str());
+            std::printf("\n");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "error: %s\n", e.what());
+            if (!opt.keep) std::filesystem::remove_all(appDir);
+            return 1;
+        }
+        std::printf("result engine_ms=%.1f engine_peak_mib=%.1f run_ms=%.1f run_peak_mib=%.1f html_replace_ms=0.0\n",
+                    phases.engineMs(), phases.enginePeak(), phases.runMs(), phases.runPeak());
+        if (opt.keep) std::printf("files kept in %s\n", appDir.c_str());
+        else std::filesystem::remove_all(appDir);
+        return 0;
+    }
     try {
         std::filesystem::path report = opt.input;
         std::string source = opt.input;

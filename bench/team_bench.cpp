@@ -21,10 +21,10 @@
 #include <string>
 
 #include "bench/ReportCopies.h"
-#include "history/Analysis.h"
-#include "history/HistoryStore.h"
-#include "history/Merge.h"
-#include "history/TransactionFields.h"
+#include "history/analysis/Analysis.h"
+#include "history/store/HistoryStore.h"
+#include "history/merge/Merge.h"
+#include "history/merge/TransactionFields.h"
 #include "report/Import.h"
 #include "team/PgConnection.h"
 #include "team/TeamDatabase.h"

@@ -1,22 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "export/ReportCells.h"
 
+#include <algorithm>
 #include <string>
 
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
+#include "report/SuperclixReport.h"
+#include "text/AsciiCase.h"
 
 namespace zelminor {
 
 namespace {
 
 bool namesADate(std::string_view header) {
-    std::string h;
-    for (const char c : header) h += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string h = asciiLowered(header);
     return h.find("datum") != std::string::npos || h == "zeit";
-}
-
-bool isTotalsLabel(std::string_view s) {
-    return s == "ges.Prov" || s == "freigegeben" || s == "offen" || s == "storniert" || s == "Umsatz:";
 }
 
 }  // namespace
@@ -30,14 +28,28 @@ std::optional<double> excelSerial(std::string_view text, bool& withTime) {
     if (withTime) {
         const auto digits = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
         const int h = digits(11), m = digits(14), s = text.size() >= 19 ? digits(17) : 0;
+        // A leap second has no serial of its own (23:59:60 would be the next
+        // day's midnight): such a cell stays text.
+        if (s == 60) return std::nullopt;
         serial += (h * 3600 + m * 60 + s) / 86400.0;
     }
     return serial;
 }
 
 ReportCells::ReportCells(const ResultTable& table, const NetworkInfo* network, RegionalSettings regional)
-    : table_(table), columns_(static_cast<std::size_t>(table.columnCount()), CellKind::Text), regional_(regional) {
+    : table_(table),
+      columns_(static_cast<std::size_t>(table.columnCount()), CellKind::Text),
+      dataEnd_(table.rowCount()),
+      regional_(regional) {
     if (!network) return;
+    const int rows = table.rowCount();
+    // The eight rows a Superclix run appends: empty, four commission totals, empty, revenue, empty.
+    constexpr int kTotalsRows = 8;
+    if (network->labelledTotalRows && rows > kTotalsRows && table.cell(0, rows - 7).empty() &&
+        table.cell(1, rows - 7) == "ges.Prov" && table.cell(1, rows - 2) == "Umsatz:")
+        dataEnd_ = rows - kTotalsRows;
+    else if (network->trailingNonTransactions > 0 && rows > 1)
+        dataEnd_ = std::max(1, rows - network->trailingNonTransactions);
     for (int c = 0; c < table.columnCount(); ++c)
         if (namesADate(table.cell(c, 0))) columns_[static_cast<std::size_t>(c)] = CellKind::Date;
     for (const int c : {network->fixedColumns.commission, network->fixedColumns.revenue})
@@ -52,7 +64,7 @@ ReportCells::Value ReportCells::value(int column, int row) const {
     CellKind kind = columns_[static_cast<std::size_t>(column)];
     // The totals below a Superclix report: the sum beside its label, in a
     // row without a first field (a report line has its number there).
-    if (labelledTotals_ && column == 2 && table_.cell(0, row).empty() && isTotalsLabel(table_.cell(1, row)))
+    if (labelledTotals_ && column == 2 && table_.cell(0, row).empty() && isSuperclixTotalsLabel(table_.cell(1, row)))
         kind = CellKind::Amount;
     if (kind == CellKind::Amount) {
         if (const auto cents = parseCents(text, regional_)) {

@@ -28,11 +28,16 @@ public:
         bool withTime = false;   // Date: the cell had a time of day
     };
     Value value(int column, int row) const;
+    // The row after the report's last transaction line: the totals below a
+    // Superclix report and the closing totals line of an Adcell one are not
+    // data (a table without them ends with its data).
+    int dataEndRow() const { return dataEnd_; }
 
 private:
     const ResultTable& table_;
     std::vector<CellKind> columns_;
     bool labelledTotals_ = false;
+    int dataEnd_ = 0;
     RegionalSettings regional_;
 };
 

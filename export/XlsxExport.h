@@ -9,14 +9,19 @@
 // "Diagramm" (the buckets as a table with a native chart of them). The
 // workbook is written under a temporary name and renamed over the target
 // when complete, so a failure leaves the old file.
+//
+// Layer export/: the report's table and the history's results as XLSX
+// (libxlsxwriter) and CSV, cell by cell by one set of rules (ReportCells.h).
+// It uses history/ (results only), report/ and the layers below; run/ uses
+// it. No Qt.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "export/ReportCells.h"
-#include "history/Analysis.h"
-#include "history/ChangeQueries.h"
+#include "history/analysis/Analysis.h"
+#include "history/store/ChangeQueries.h"
 #include "text/Progress.h"
 
 namespace zelminor {

@@ -8,9 +8,7 @@
 namespace zelminor {
 
 BodyCharset bodyCharset(std::string_view contentType) {
-    std::string lowered(contentType);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lowered = asciiLowered(contentType);
     std::size_t pos = 0;
     while ((pos = lowered.find("charset", pos)) != std::string::npos) {
         pos += 7;

@@ -40,7 +40,7 @@ Coding codingOf(std::string_view value) {
     while (true) {
         const std::size_t comma = rest.find(',');
         std::string token(trim(rest.substr(0, comma)));
-        std::transform(token.begin(), token.end(), token.begin(), lower);
+        std::transform(token.begin(), token.end(), token.begin(), asciiLower);
         if (!token.empty() && token != "identity") codings.push_back(std::move(token));
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);

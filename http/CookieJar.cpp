@@ -17,7 +17,7 @@ namespace {
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
     return true;
 }
 
@@ -89,7 +89,7 @@ void CookieJar::store(std::string_view setCookie, const std::string& host, const
     cookie.name = std::string(trim(pair.substr(0, eq)));
     cookie.value = std::string(trim(pair.substr(eq + 1)));
     if (cookie.name.empty() || cookie.name.size() + cookie.value.size() > kMaxCookieBytes) return;
-    cookie.domain = lowerCopy(host);
+    cookie.domain = asciiLowered(host);
     cookie.path = defaultCookiePath(path);
     const auto now = std::chrono::system_clock::now();
     std::optional<std::chrono::system_clock::time_point> maxAgeExpiry;
@@ -104,7 +104,7 @@ void CookieJar::store(std::string_view setCookie, const std::string& host, const
         if (equalsNoCase(key, "path")) {
             if (!value.empty() && value.front() == '/') cookie.path = std::string(value);
         } else if (equalsNoCase(key, "domain")) {
-            std::string domain = lowerCopy(value);
+            std::string domain = asciiLowered(value);
             if (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
             if (domain.empty()) continue;
             if (!domainMatches(cookie.domain, domain)) return;  // a host can't set cookies for others
@@ -142,7 +142,7 @@ void CookieJar::store(std::string_view setCookie, const std::string& host, const
 std::string CookieJar::header(const std::string& host, const std::string& path, bool tls) {
     const auto now = std::chrono::system_clock::now();
     std::erase_if(cookies_, [&](const Cookie& c) { return c.expires && *c.expires <= now; });
-    const std::string h = lowerCopy(host);
+    const std::string h = asciiLowered(host);
     std::vector<const Cookie*> matching;
     for (const Cookie& c : cookies_) {
         const bool domainOk = c.hostOnly ? h == c.domain : domainMatches(h, c.domain);

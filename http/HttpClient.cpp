@@ -107,6 +107,9 @@ struct HttpClient::Impl {
     };
     std::optional<Connection> connection;
 
+    // The running request's extras (headers, where a refusal goes).
+    const RequestExtras* extras = nullptr;
+
     // The running request's observer and what it was last told.
     const ProgressObserver* observer = nullptr;
     Progress progress;
@@ -371,8 +374,14 @@ struct HttpClient::Impl {
             }
             // A 204 carries no report by definition, so it fails like any
             // other answer that brings none.
-            if (status < 200 || status > 299 || status == 204 || header.find(http::field::location) != header.end())
+            if (status < 200 || status > 299 || status == 204 || header.find(http::field::location) != header.end()) {
+                if (extras && extras->refused) {
+                    extras->refused->status = static_cast<int>(status);
+                    if (auto it = header.find(http::field::retry_after); it != header.end())
+                        extras->refused->retryAfter = std::string(trim(it->value()));
+                }
                 throw Error(latin1ToUtf8(statusLine));
+            }
 
             receiveBody(parser, statusLine, sink);
             const bool keep = parser.get().keep_alive() && !parser.need_eof() && parser.get().version() >= 11;
@@ -389,7 +398,7 @@ struct HttpClient::Impl {
         if (auto it = header.find(http::field::content_type); it != header.end()) head.contentType = it->value();
         if (auto it = header.find(http::field::content_encoding); it != header.end()) {
             const std::string coding(trim(it->value()));
-            if (lowerCopy(coding) != "identity") head.contentEncoding = coding;
+            if (asciiLowered(coding) != "identity") head.contentEncoding = coding;
         }
         if (auto length = parser.content_length()) head.contentLength = *length;
 
@@ -435,7 +444,9 @@ struct HttpClient::Impl {
         buffer.commit(bytes.size());
     }
 
-    void get(const std::string& urlText, BodySink& sink, const ProgressObserver& progressObserver) {
+    void get(const std::string& urlText, BodySink& sink, const ProgressObserver& progressObserver,
+             const RequestExtras* requestExtras = nullptr) {
+        extras = requestExtras;
         const ParsedUrl url = parseUrl(urlText);
         const std::string target = wireTarget(url.target);
         const std::string path = requestPath(target);
@@ -447,6 +458,16 @@ struct HttpClient::Impl {
         request += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
         const std::string cookie = asciiOnly(cookies.header(url.host, path, url.tls));
         if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
+        if (extras)
+            for (const auto& [name, value] : extras->headers) {
+                // A line break or control byte would end the header early.
+                const auto visible = [](const std::string& s) {
+                    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+                };
+                if (!visible(name) || !visible(value) || name.empty())
+                    throw Error("Ein Kopffeld der Anfrage enthält unzulässige Zeichen.");
+                request += name + ": " + value + "\r\n";
+            }
         request += "\r\n";
 
         observer = &progressObserver;
@@ -487,6 +508,11 @@ HttpBody HttpClient::get(const std::string& url, const ProgressObserver& progres
 
 void HttpClient::get(const std::string& url, BodySink& sink, const ProgressObserver& progress) {
     impl_->get(url, sink, progress);
+}
+
+void HttpClient::get(const std::string& url, BodySink& sink, const ProgressObserver& progress,
+                     const RequestExtras& extras) {
+    impl_->get(url, sink, progress, &extras);
 }
 
 void HttpClient::connectForTesting(std::function<int()> connectedSocket) {

@@ -3,10 +3,16 @@
 // One GET per download, with exactly the request bytes the services have
 // always been sent. A client object may live long: it keeps the cookies its
 // hosts set and its connection for the next request.
+//
+// Layer http/: the HTTP(S) transport (Boost.Beast/Asio, OpenSSL, zlib):
+// requests on the wire, URLs, cookies, time limits, content decoding and
+// body sinks. It uses text/ only; report/ and above use it.
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "http/BodySink.h"
 #include "text/Progress.h"
@@ -20,6 +26,17 @@ struct HttpOptions {
     std::chrono::milliseconds connectTimeout{30'000};
     // Waiting for the answer or inside the body: the longest time without a byte.
     std::chrono::milliseconds idleTimeout{60'000};
+};
+
+// A refused answer, for callers that act on its status.
+struct RefusedAnswer {
+    int status = 0;          // 0: no answer (a transport failure)
+    std::string retryAfter;  // the Retry-After header as received, trimmed
+};
+
+struct RequestExtras {
+    std::vector<std::pair<std::string, std::string>> headers;  // name, value: visible ASCII only
+    RefusedAnswer* refused = nullptr;
 };
 
 struct HttpBody {
@@ -50,6 +67,12 @@ public:
     // 100 ms; when it returns false the connection is closed at once and
     // Cancelled is thrown. All of it runs on the calling thread.
     void get(const std::string& url, BodySink& sink, const ProgressObserver& progress = {});
+
+    // The same GET with headers of the caller's after the usual ones (an API
+    // token: never part of the URL, and never of an error text). A refused
+    // answer's status and Retry-After go into `refused`, if given, before the
+    // Error is thrown.
+    void get(const std::string& url, BodySink& sink, const ProgressObserver& progress, const RequestExtras& extras);
 
     // Fuzzing: an http:// request goes over the connected stream socket this
     // returns (its descriptor, taken over) instead of a looked-up, connected

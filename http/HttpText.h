@@ -1,21 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The few text helpers of HTTP's header values: ASCII case, blanks, hosts.
+// The few text helpers of HTTP's header values: blanks, hosts (ASCII case,
+// in which header names, codings and cookie attributes compare, is text/'s).
 #include <arpa/inet.h>
 
 #include <string>
 #include <string_view>
 
+#include "text/AsciiCase.h"
+
 namespace zelminor {
-
-// Header names, codings and cookie attributes compare in ASCII case only.
-inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-inline std::string lowerCopy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
 
 // Without the spaces and tabs that may stand around a header value's parts.
 inline std::string_view trim(std::string_view s) {

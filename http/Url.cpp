@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "http/Url.h"
 
+#include "text/AsciiCase.h"
 #include "text/Error.h"
 
 #include <charconv>
@@ -38,9 +39,7 @@ namespace {
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
+        if (asciiLower(s[i]) != prefix[i]) return false;
     }
     return true;
 }

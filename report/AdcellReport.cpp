@@ -14,12 +14,12 @@ std::string adcellUrl(const std::string& baseUrl, const ReportInputs& in, std::i
                                 "&uname=" + percentEncode(in.user) + "&pass=" + percentEncode(in.password));
 }
 
-void LoadAdcellReport(ReportContext& ctx, const ReportInputs& in) {
-    loadAdcellFormatReport(ctx, in, networkInfo(Network::Adcell));
+ReportDone LoadAdcellReport(ReportContext& ctx, const ReportInputs& in) {
+    return loadAdcellFormatReport(ctx, in, networkInfo(Network::Adcell));
 }
 
-void loadAdcellFormatReport(ReportContext& ctx, const ReportInputs& in, const NetworkInfo& adcell) {
-    const auto lock = lockReportFolder(ctx, adcell);
+ReportDone loadAdcellFormatReport(ReportContext& ctx, const ReportInputs& in, const NetworkInfo& adcell) {
+    auto lock = lockReportFolder(ctx, adcell);
 
     ctx.table.clearRows();
     ctx.table.setRowCount(1);
@@ -36,10 +36,11 @@ void loadAdcellFormatReport(ReportContext& ctx, const ReportInputs& in, const Ne
     const std::int64_t startStamp = localMidnightUnixStamp(FieldTextToDate(in.start, localToday(now)));
 
     // Stored less every "?".
-    const std::uint64_t lines = downloadReport(
+    const DownloadedReport report = downloadReport(
         ctx, ctx.idHttp1, adcellUrl(ctx.settings.*adcell.baseUrl, in, startStamp, endStamp), adcell, true);
 
-    FillGridFromNetworkCsv(ctx.table, ctx.appDir, adcell, ctx.measurer, true, withImportTotal(ctx.progress, lines));
+    FillGridFromNetworkCsv(ctx.table, ctx.appDir, adcell, ctx.measurer, true,
+                           withImportTotal(ctx.progress, report.lines));
 
     // The report's last line carries its own totals; they are copied as text.
     const int last = ctx.table.rowCount() - 1;
@@ -48,7 +49,7 @@ void loadAdcellFormatReport(ReportContext& ctx, const ReportInputs& in, const Ne
 
     writeHtml(ctx, adcell);
     forgetPreviousReport(ctx, adcell);
-    if (ctx.afterReport) ctx.afterReport(adcell, last + 1);
+    return {std::move(lock), last + 1, report.cutAtNulAfterLine};
 }
 
 }  // namespace zelminor

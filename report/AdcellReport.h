@@ -14,8 +14,8 @@ std::string adcellUrl(const std::string& baseUrl, const ReportInputs& in, std::i
 
 // Remember the account, download the statistics from the start day until
 // now, store, import, copy the report's totals, write its HTML.
-void LoadAdcellReport(ReportContext& ctx, const ReportInputs& in);
+ReportDone LoadAdcellReport(ReportContext& ctx, const ReportInputs& in);
 // The same for any network of Adcell's export format.
-void loadAdcellFormatReport(ReportContext& ctx, const ReportInputs& in, const NetworkInfo& network);
+ReportDone loadAdcellFormatReport(ReportContext& ctx, const ReportInputs& in, const NetworkInfo& network);
 
 }  // namespace zelminor

@@ -6,12 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace zelminor {
+#include "value/Day.h"
 
-struct CivilDate {
-    int year = 0, month = 0, day = 0;
-    friend bool operator==(const CivilDate&, const CivilDate&) = default;
-};
+namespace zelminor {
 
 // YYYY-MM-DD from the date's year, month and day, whatever the locale.
 std::string DateToFieldText(CivilDate date);

@@ -4,6 +4,8 @@
 #include <array>
 
 #include "report/AdcellReport.h"
+#include "report/AwinJson.h"
+#include "report/AwinReport.h"
 #include "report/SuperclixReport.h"
 
 namespace zelminor {
@@ -42,23 +44,42 @@ constexpr ReportFormat kAdcellFormat{
     true,
     false};
 
+// Awin's answer is JSON; its table is the program's own, laid out as
+// AwinColumn says, with a header row the history finds its columns by.
+constexpr ReportFormat kAwinFormat{{kAwinColumns, kAwinColumns},
+                                   {.status = kAwinStatus, .commission = kAwinCommission, .revenue = kAwinRevenue},
+                                   {.number = kAwinNumber,
+                                    .status = kAwinStatus,
+                                    .date = kAwinDate,
+                                    .program = kAwinProgram,
+                                    .subId = kAwinSubId,
+                                    .commission = kAwinCommission,
+                                    .revenue = kAwinRevenue},
+                                   // "deleted" and any other word Awin may add count as cancelled, their word kept.
+                                   {"freigegeben", "offen", "storniert", true},
+                                   0,
+                                   &loadAwinFormatReport,
+                                   false,
+                                   false};
+
 struct Row {
     Network network;
     std::string_view name, key;
-    const char *folder, *csv, *account;
+    const char *folder, *csv, *html, *account;
     std::string ReportSettings::*baseUrl;
     const ReportFormat& format;
 };
 
 NetworkInfo info(const Row& r) {
-    const std::filesystem::path dir = kReportsFolder / r.folder;
+    // An empty folder: the files lie in the reports folder itself.
+    const std::filesystem::path dir = *r.folder ? kReportsFolder / r.folder : kReportsFolder;
     const ReportFormat& f = r.format;
     return {r.network,
             r.name,
             r.key,
             dir,
             dir / r.csv,
-            dir / "stats.html",
+            dir / r.html,
             r.account,
             f.shape,
             r.baseUrl,
@@ -73,13 +94,15 @@ NetworkInfo info(const Row& r) {
 
 // One row per network, in the enum's order; the compiler counts them.
 constexpr Row kRows[] = {
-    {Network::Superclix, "Superclix", "superclix", "superclix", "stats.csv", "subba.txt",
+    {Network::Superclix, "Superclix", "superclix", "superclix", "stats.csv", "stats.html", "subba.txt",
      &ReportSettings::superclixBaseUrl, kSuperclixFormat},
-    {Network::Adcell, "Adcell", "adcell", "adcell", "adcell.csv", "adcell.txt", &ReportSettings::adcellBaseUrl,
-     kAdcellFormat},
+    {Network::Adcell, "Adcell", "adcell", "adcell", "adcell.csv", "stats.html", "adcell.txt",
+     &ReportSettings::adcellBaseUrl, kAdcellFormat},
+    {Network::Awin, "Awin", "awin", "", "awin.json", "awin.html", "awin.txt", &ReportSettings::awinBaseUrl,
+     kAwinFormat},
 #ifdef ZELMINOR_TEST_NETWORK
     // A network on Superclix's platform under its own address, folder and account.
-    {Network::Testnetz, "Testnetz", "testnetz", "testnetz", "stats.csv", "testnetz.txt",
+    {Network::Testnetz, "Testnetz", "testnetz", "testnetz", "stats.csv", "stats.html", "testnetz.txt",
      &ReportSettings::testnetzBaseUrl, kSuperclixFormat},
 #endif
 };

@@ -3,6 +3,11 @@
 // The networks the program knows, and everything that differs between them:
 // one row each in networkInfo's table. A new network is an enum value, a row,
 // its report routine and its radio button.
+//
+// Layer report/: the networks, the result table, the import of a report,
+// amounts and their exact sums, the reports' routines with their run lock,
+// column sizing, the summary and the HTML fragment. It uses the layers
+// below it (http/, text/); account/, history/ and above use it. No Qt.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,11 +17,13 @@
 namespace zelminor {
 
 struct ReportContext;
+struct ReportDone;
 struct ReportInputs;
 
 enum class Network {
     Superclix,
     Adcell,
+    Awin,
 #ifdef ZELMINOR_TEST_NETWORK
     // Only in the build of tests/network: a third network, added as the
     // README's list says, to keep that list true.
@@ -48,15 +55,16 @@ struct StatusWords {
 };
 
 struct NetworkInfo;
-// Downloads, stores, imports and totals the network's report, then writes its HTML.
-using ReportRoutine = void (*)(ReportContext&, const ReportInputs&, const NetworkInfo&);
+// Downloads, stores, imports and totals the network's report, then writes its
+// HTML; returns with the network's folder still locked.
+using ReportRoutine = ReportDone (*)(ReportContext&, const ReportInputs&, const NetworkInfo&);
 
 struct NetworkInfo {
     Network network;
     std::string_view name;              // radio button and summary heading
     std::string_view key;               // its name in the history database
     std::filesystem::path folder;       // its report folder, below the data folder
-    std::filesystem::path csvFile;      // the stored report, below the data folder
+    std::filesystem::path csvFile;      // the stored report, below the data folder (Awin's: JSON)
     std::filesystem::path htmlFile;     // its HTML fragment, below the data folder
     std::filesystem::path accountFile;  // below the account folder
     ImportShape shape;
@@ -73,7 +81,7 @@ struct NetworkInfo {
 #ifdef ZELMINOR_TEST_NETWORK
 inline constexpr int kNetworkCount = static_cast<int>(Network::Testnetz) + 1;
 #else
-inline constexpr int kNetworkCount = static_cast<int>(Network::Adcell) + 1;  // the last value + 1
+inline constexpr int kNetworkCount = static_cast<int>(Network::Awin) + 1;  // the last value + 1
 #endif
 // Every network, in the enum's order.
 const NetworkInfo* networkTable();

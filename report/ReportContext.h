@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "report/Network.h"
 #include "report/ReportSettings.h"
 #include "report/ResultTable.h"
+#include "report/RunLock.h"
 #include "report/TextMeasurer.h"
 #include "text/Progress.h"
 
@@ -37,16 +39,22 @@ struct ReportContext {
     HttpClient& idHttp1;           // the Adcell report's long-lived client
     // Remembers the account of the given network from the current fields.
     std::function<void(Network)> saveAccount{};
-    // Called after the report's last step, while the run still holds its
-    // lock, with the rows the import read (the header line included).
-    std::function<void(const NetworkInfo&, int importedRows)> afterReport{};
-    // Set by the download when a NUL byte cut the report's text short: the
-    // number of the last line kept. Whatever followed it is unknown.
-    std::optional<std::uint64_t> cutAtNulAfterLine{};
     // Told how the run goes; asks to stop by returning false (see Progress.h).
     ProgressObserver progress{};
     // The current time; replaceable in tests.
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+};
+
+// What a report routine did once it got through its last step (it throws
+// otherwise). The caller's own steps for that download follow it.
+struct ReportDone {
+    // The network's folder stays locked until the caller lets this go, so
+    // that its steps after the report belong to the same run.
+    std::unique_ptr<RunLock> lock;
+    int importedRows = 0;  // the rows the import read, the header line included
+    // When a NUL byte cut the report's text short: the number of the last
+    // line kept. Whatever followed it is unknown.
+    std::optional<std::uint64_t> cutAtNulAfterLine{};
 };
 
 }  // namespace zelminor

@@ -9,6 +9,7 @@ ReportSettings ReportSettings::builtIn() {
     ReportSettings s;
     s.superclixBaseUrl = ZELMINOR_SUPERCLIX_BASE_URL;
     s.adcellBaseUrl = ZELMINOR_ADCELL_BASE_URL;
+    s.awinBaseUrl = ZELMINOR_AWIN_BASE_URL;
     return s;
 }
 

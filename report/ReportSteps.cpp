@@ -28,8 +28,8 @@ ProgressObserver withImportTotal(const ProgressObserver& observer, std::uint64_t
     };
 }
 
-std::uint64_t downloadReport(ReportContext& ctx, HttpClient& client, const std::string& url, const NetworkInfo& network,
-                             bool removeQuestionMarks) {
+DownloadedReport downloadReport(ReportContext& ctx, HttpClient& client, const std::string& url,
+                                const NetworkInfo& network, bool removeQuestionMarks) {
     const std::filesystem::path file = ctx.appDir / network.csvFile;
     ReportFileSink report(file, {.removeQuestionMarks = removeQuestionMarks});
     client.get(url, report, ctx.progress);
@@ -39,8 +39,7 @@ std::uint64_t downloadReport(ReportContext& ctx, HttpClient& client, const std::
     const std::string kept = file.string() + ".vorher";
     if (::access(kept.c_str(), F_OK) != 0) (void)::link(file.c_str(), kept.c_str());
     report.commit();
-    ctx.cutAtNulAfterLine = report.endedAtNul() ? std::optional(report.lines()) : std::nullopt;
-    return report.lines();
+    return {report.lines(), report.endedAtNul() ? std::optional(report.lines()) : std::nullopt};
 }
 
 void forgetPreviousReport(const ReportContext& ctx, const NetworkInfo& network) {

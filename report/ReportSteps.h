@@ -18,11 +18,15 @@ ProgressObserver withImportTotal(const ProgressObserver& observer, std::uint64_t
 // The network's name and its underline in the summary pane.
 void addNetworkHeading(ReportContext& ctx, const NetworkInfo& network);
 
+struct DownloadedReport {
+    std::uint64_t lines = 0;                         // so that the import's progress can name its total
+    std::optional<std::uint64_t> cutAtNulAfterLine;  // see ReportDone
+};
+
 // Downloads `url` straight into the network's report file, which replaces
-// the previous report only when the answer was complete. Returns the
-// report's lines, so that the import's progress can name its total.
-std::uint64_t downloadReport(ReportContext& ctx, HttpClient& client, const std::string& url, const NetworkInfo& network,
-                             bool removeQuestionMarks);
+// the previous report only when the answer was complete.
+DownloadedReport downloadReport(ReportContext& ctx, HttpClient& client, const std::string& url,
+                                const NetworkInfo& network, bool removeQuestionMarks);
 
 // The run has ended well: the report it replaced ("<report>.vorher") goes.
 void forgetPreviousReport(const ReportContext& ctx, const NetworkInfo& network);

@@ -2,12 +2,14 @@
 #include "report/SuperclixReport.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "http/Url.h"
+#include "report/AmountSum.h"
 #include "report/Import.h"
 #include "report/OrderedWork.h"
 #include "report/ReportSteps.h"
@@ -19,16 +21,16 @@ namespace {
 // Sums one amount column over the data rows 1 .. dataRows-1 that pass the
 // filter. Only the rows that take part are read as amounts.
 template <typename Filter>
-double sumColumn(const ReportContext& ctx, int column, int dataRows, Filter takesPart) {
-    double sum = 0;
+AmountSum sumColumn(const ReportContext& ctx, int column, int dataRows, Filter takesPart) {
+    AmountSum sum;
     for (int row = 1; row < dataRows; ++row)
-        if (takesPart(row)) sum += parseAmount(ctx.table.cell(column, row), ctx.regional);
+        if (takesPart(row)) sum.add(readAmount(ctx.table.cell(column, row), ctx.regional));
     return sum;
 }
 
 // Writes a total one row below the table and its line into the summary pane.
-void writeTotal(ReportContext& ctx, int row, const char* label, double sum, const char* summaryText) {
-    const std::string amount = formatAmount(sum, ctx.regional);
+void writeTotal(ReportContext& ctx, int row, std::string_view label, const AmountSum& sum, const char* summaryText) {
+    const std::string amount = sum.text(ctx.regional);
     ctx.table.setCell(1, row, label);
     ctx.table.setCell(2, row, amount);
     ctx.summary.addLine(summaryText + amount);
@@ -49,26 +51,21 @@ namespace {
 // does not read ends the run at that step, with the earlier ones written.
 template <typename SumOf>
 void writeTotals(ReportContext& ctx, int n, Network network, SumOf sumOf) {
-    static constexpr struct {
-        const char* label;
-        const char* summaryText;
-    } kCommission[] = {{"ges.Prov", "gesamte Provision: "},
-                       {"freigegeben", "freigegebene Provision: "},
-                       {"offen", "offene Provision: "},
-                       {"storniert", "stornierte Provision: "}};
+    static constexpr const char* kSummaryText[] = {
+        "gesamte Provision: ", "freigegebene Provision: ", "offene Provision: ", "stornierte Provision: "};
     for (int i = 0; i < 4; ++i) {
-        const double sum = sumOf(i);
+        const AmountSum sum = sumOf(i);
         ctx.table.setRowCount(n + 1 + i);
-        writeTotal(ctx, n + 1 + i, kCommission[i].label, sum, kCommission[i].summaryText);
+        writeTotal(ctx, n + 1 + i, kSuperclixTotalLabels[i], sum, kSummaryText[i]);
     }
     ctx.table.setRowCount(n + 5);
 
     // Only a run that got through the commission totals remembers its account.
     if (ctx.saveAccount) ctx.saveAccount(network);
 
-    const double revenue = sumOf(4);
+    const AmountSum revenue = sumOf(4);
     ctx.table.setRowCount(n + 6);
-    writeTotal(ctx, n + 6, "Umsatz:", revenue, "generierter Umsatz: ");
+    writeTotal(ctx, n + 6, kSuperclixTotalLabels[4], revenue, "generierter Umsatz: ");
 
     // Two growths, each a step of its own: each brings one more row of the
     // totals block into view.
@@ -99,123 +96,100 @@ void addTotalsStepwise(ReportContext& ctx, Network network) {
     });
 }
 
-struct Sums {
-    double commission = 0, approved = 0, open = 0, cancelled = 0, revenue = 0;
-};
-
-// The amounts and status of blocks of data rows, read on helper threads.
+// The five sums of blocks of data rows, read and added on helper threads:
+// exact sums come out the same in any order of addition.
 struct ReadRows {
     int firstRow = 0, endRow = 0;
-    std::vector<double> commission, revenue;
-    std::vector<unsigned char> status;  // totalledStatus of each row
-    bool failed = false;                // an amount did not read
+    AmountSum sums[5];    // commission, approved, open, cancelled, revenue
+    bool failed = false;  // an amount did not read
 };
 
 constexpr int kTotalsBlockRows = 1 << 14;
 
 void readRows(const ReportContext& ctx, ReadRows& block) {
     const ResultTable& table = ctx.table;
-    const auto n = static_cast<std::size_t>(block.endRow - block.firstRow);
-    block.commission.resize(n);
-    block.revenue.resize(n);
-    block.status.resize(n);
-    try {
-        for (std::size_t i = 0; i < n; ++i) {
-            const int row = block.firstRow + static_cast<int>(i);
-            block.commission[i] = parseAmount(table.cell(kCommissionColumn, row), ctx.regional);
-            block.status[i] = totalledStatus(table.cell(kStatus, row));
-            block.revenue[i] = parseAmount(table.cell(kRevenueColumn, row), ctx.regional);
+    ExactAmount commission, revenue;
+    for (int row = block.firstRow; row < block.endRow; ++row) {
+        if (!tryReadAmount(table.cell(kCommissionColumn, row), ctx.regional, commission) ||
+            !tryReadAmount(table.cell(kRevenueColumn, row), ctx.regional, revenue)) {
+            block.failed = true;
+            return;
         }
-    } catch (const Error&) { block.failed = true; }
+        block.sums[0].add(commission);
+        if (const unsigned char status = totalledStatus(table.cell(kStatus, row))) block.sums[status].add(commission);
+        block.sums[4].add(revenue);
+    }
 }
 
-// The five sums in one pass over the data rows, each added in ascending row
-// order as its step would add it; nullopt when an amount does not read.
-// Blocks of rows are read on helper threads; the sums are added here, row
-// by row, so the digits are those of the steps.
-std::optional<Sums> sumInOnePass(const ReportContext& ctx, int dataRows) {
+// The five sums in one pass over the data rows; nullopt when an amount does
+// not read.
+std::optional<std::array<AmountSum, 5>> sumInOnePass(const ReportContext& ctx, int dataRows) {
     constexpr int kProgressRows = 1 << 15;
-    Sums s;
+    std::array<AmountSum, 5> s;
     const unsigned cores = availableCores();
     const unsigned helpers = cores < 2 || dataRows < 2 * kTotalsBlockRows ? 0 : cores - 1;
     OrderedWork<ReadRows, ReadRows> work(helpers, std::size_t{helpers} + 3, [&](ReadRows& block) {
         readRows(ctx, block);
         return std::move(block);
     });
-    std::vector<ReadRows> spare;
     int next = 1, nextProgress = kProgressRows;
     while (next < dataRows || !work.empty()) {
         while (next < dataRows && !work.full()) {
             ReadRows block;
-            if (!spare.empty()) {
-                block = std::move(spare.back());
-                spare.pop_back();
-            }
             block.firstRow = next;
             block.endRow = std::min(dataRows, next + kTotalsBlockRows);
             next = block.endRow;
             work.submit(std::move(block));
         }
-        ReadRows block = work.takeNext();
+        const ReadRows block = work.takeNext();
         if (block.failed) return std::nullopt;
-        for (std::size_t i = 0; i < block.commission.size(); ++i) {
-            const double commission = block.commission[i];
-            s.commission += commission;
-            switch (block.status[i]) {
-            case 1: s.approved += commission; break;
-            case 2: s.open += commission; break;
-            case 3: s.cancelled += commission; break;
-            default: break;
-            }
-            s.revenue += block.revenue[i];
-        }
+        for (std::size_t i = 0; i < s.size(); ++i) s[i].add(block.sums[i]);
         for (; block.endRow >= nextProgress && nextProgress < dataRows; nextProgress += kProgressRows)
             reportProgress(ctx.progress, {Phase::Totals, static_cast<std::uint64_t>(nextProgress),
                                           static_cast<std::uint64_t>(dataRows)});
-        spare.push_back(std::move(block));
     }
     return s;
 }
 
 void addTotals(ReportContext& ctx, Network network) {
     const int n = ctx.table.rowCount();
-    const std::optional<Sums> sums = sumInOnePass(ctx, n);
+    const auto sums = sumInOnePass(ctx, n);
     // An amount that does not read fails at the step that reads it, with
     // what the steps before it wrote: the steps themselves find it.
     if (!sums) return addTotalsStepwise(ctx, network);
-    const double inOrder[] = {sums->commission, sums->approved, sums->open, sums->cancelled, sums->revenue};
-    writeTotals(ctx, n, network, [&](int i) { return inOrder[i]; });
+    writeTotals(ctx, n, network, [&](int i) { return (*sums)[static_cast<std::size_t>(i)]; });
 }
 
 }  // namespace
 
 void AddSuperclixTotals(ReportContext& ctx) { addTotals(ctx, Network::Superclix); }
 
-void LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
-    loadSuperclixFormatReport(ctx, in, networkInfo(Network::Superclix));
+ReportDone LoadSuperclixReport(ReportContext& ctx, const ReportInputs& in) {
+    return loadSuperclixFormatReport(ctx, in, networkInfo(Network::Superclix));
 }
 
-void loadSuperclixFormatReport(ReportContext& ctx, const ReportInputs& in, const NetworkInfo& superclix) {
-    const auto lock = lockReportFolder(ctx, superclix);
+ReportDone loadSuperclixFormatReport(ReportContext& ctx, const ReportInputs& in, const NetworkInfo& superclix) {
+    auto lock = lockReportFolder(ctx, superclix);
 
     ctx.summary.addLine("Analysezeitraum: " + in.start + " bis " + in.end);
     ctx.table.clearRows();
     ctx.table.setRowCount(1);
     addNetworkHeading(ctx, superclix);
 
-    std::uint64_t lines = 0;
+    DownloadedReport report;
     {
         // A client of its own: nothing carries over from one run to the next.
         HttpClient client(ctx.settings.http);
-        lines = downloadReport(ctx, client, superclixUrl(ctx.settings.*superclix.baseUrl, in), superclix, false);
+        report = downloadReport(ctx, client, superclixUrl(ctx.settings.*superclix.baseUrl, in), superclix, false);
     }  // the client goes before the import
 
-    FillGridFromNetworkCsv(ctx.table, ctx.appDir, superclix, ctx.measurer, false, withImportTotal(ctx.progress, lines));
+    FillGridFromNetworkCsv(ctx.table, ctx.appDir, superclix, ctx.measurer, false,
+                           withImportTotal(ctx.progress, report.lines));
     const int imported = ctx.table.rowCount();
     addTotals(ctx, superclix.network);
     writeHtml(ctx, superclix);
     forgetPreviousReport(ctx, superclix);
-    if (ctx.afterReport) ctx.afterReport(superclix, imported);
+    return {std::move(lock), imported, report.cutAtNulAfterLine};
 }
 
 }  // namespace zelminor

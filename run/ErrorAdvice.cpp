@@ -25,6 +25,14 @@ constexpr Case kCases[] = {
     {"Socket Error #", false, "Die Verbindung zum Server ist gescheitert."},
     {"Connection Closed Gracefully", false,
      "Der Server hat die Verbindung ohne Antwort beendet; bitte später noch einmal versuchen."},
+    // The answer was cut off (the report, or its head): nothing it replaced is lost.
+    {"Die Verbindung wurde getrennt", false,
+     "Die Verbindung ist mitten in der Übertragung abgebrochen; der vorige Bericht bleibt erhalten. Bitte noch einmal "
+     "versuchen."},
+    // Before the status codes below: Awin's refusal names its token.
+    {"Awin hat das API-Token abgelehnt", false,
+     "Bitte das API-Token auf Awins Seite „API-Zugang“ prüfen (oder dort ein neues erzeugen) und die Publisher-ID "
+     "daneben vergleichen."},
     {" 401 ", true, "Der Benutzername oder das Passwort wurde abgelehnt. Bitte beide prüfen."},
     {" 403 ", true, "Der Benutzername oder das Passwort wurde abgelehnt. Bitte beide prüfen."},
     {"Zeitüberschreitung", false,

@@ -3,8 +3,8 @@
 
 #include <future>
 
-#include "history/HistoryStore.h"
-#include "history/TransactionFields.h"
+#include "history/store/HistoryStore.h"
+#include "history/merge/TransactionFields.h"
 
 namespace zelminor {
 
@@ -12,10 +12,7 @@ namespace {
 
 // Only a strict YYYY-MM-DD names a day of the period; anything else leaves
 // it open, so that nothing is taken as gone on a guess.
-std::optional<std::int32_t> periodDay(const std::string& text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-    return parseDay(text);
-}
+std::optional<std::int32_t> periodDay(const std::string& text) { return parseIsoDay(text); }
 
 std::string movedAsideNotice(const std::filesystem::path& aside) {
     return "Die Verlaufsdatenbank war beschädigt. Sie wurde als \"" + aside.filename().string() +
@@ -43,7 +40,7 @@ HistoryOutcome storeInHistory(const ReportContext& ctx, const HistoryRequest& re
                       .regional = ctx.regional,
                       .periodStart = periodDay(request.periodStart),
                       .periodEnd = periodDay(request.periodEnd),
-                      .cutShort = ctx.cutAtNulAfterLine.has_value(),
+                      .cutShort = request.cutShort,
                       .startedAt = isoLocalTime(request.startedAt),
                       .reportSha256 = [&sha] { return sha.get(); },
                       .progress = ctx.progress};

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "history/Merge.h"
+#include "history/merge/Merge.h"
 #include "report/ReportContext.h"
 
 namespace zelminor {
@@ -25,6 +25,7 @@ struct HistoryRequest {
     int importedRows = 0;
     std::string periodStart, periodEnd;  // YYYY-MM-DD texts as the run had them
     std::int64_t startedAt = 0;          // Unix seconds
+    bool cutShort = false;               // a NUL byte cut the report short: nothing is taken as gone
 };
 
 // Throws only Cancelled (the merge rolled back).

@@ -3,19 +3,16 @@
 
 #include "export/CsvExport.h"
 #include "export/XlsxExport.h"
-#include "history/HistoryStore.h"
-#include "history/TransactionFields.h"
+#include "history/store/HistoryStore.h"
+#include "history/merge/TransactionFields.h"
+#include "text/AsciiCase.h"
 #include "text/Error.h"
 
 namespace zelminor {
 
 namespace {
 
-std::string lowerExtension(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return ext;
-}
+std::string lowerExtension(const std::filesystem::path& file) { return asciiLowered(file.extension().string()); }
 
 // What the history adds to the workbook; nothing when there is no history.
 WorkbookExtras extrasFor(const ExportRequest& r) {
@@ -28,7 +25,8 @@ WorkbookExtras extrasFor(const ExportRequest& r) {
             const auto list = listDownloads(*db, r.network.key);
             if (!list.empty()) download = list.front().id;
         }
-        if (download) extras.changes = changesOf(*db, *download, 1'000'000);
+        // Every change (no limit): past a sheet's last row they go on in "Änderungen (2)".
+        if (download) extras.changes = changesOf(*db, *download, -1);
         const auto from = parseDay(r.periodStart), to = parseDay(r.periodEnd);
         if (from && to && *from <= *to) {
             AnalysisQuery q{.network = std::string(r.network.key),

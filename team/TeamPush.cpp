@@ -4,9 +4,9 @@
 #include <ctime>
 #include <map>
 
-#include "history/HistoryStore.h"
-#include "history/Merge.h"
-#include "history/TransactionFields.h"
+#include "history/store/HistoryStore.h"
+#include "history/merge/Merge.h"
+#include "history/merge/TransactionFields.h"
 #include "team/PgConnection.h"
 #include "team/TeamDatabase.h"
 #include "team/TeamSchema.h"

@@ -2,9 +2,10 @@
 #include "team/TeamRows.h"
 
 #include <charconv>
+#include <optional>
 #include <vector>
 
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
 #include "team/PgConnection.h"
 #include "team/TeamSchema.h"
 
@@ -97,8 +98,8 @@ AnalysisRows readTeamRows(const std::string& conninfo, const ProgressObserver& p
             }
             std::string status;
             unescape(fields[3], status);
-            const std::int32_t day = fields[2] == "\\N" ? AnalysisRows::kNoDay
-                                                        : static_cast<std::int32_t>(number(fields[2]));
+            std::optional<std::int32_t> day;
+            if (fields[2] != "\\N") day = static_cast<std::int32_t>(number(fields[2]));
             const std::uint16_t programIndex = unescape(fields[6], program) ? rows.program(program) : 0;
             if (!unescape(fields[7], subId)) subId.clear();
             rows.add(day, statusCode(status), number(fields[4]), number(fields[5]), programIndex, subId, lastAccount);

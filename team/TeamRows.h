@@ -6,7 +6,7 @@
 // connection, every figure then computed in memory.
 #include <string>
 
-#include "history/AnalysisRows.h"
+#include "history/analysis/AnalysisRows.h"
 #include "text/Progress.h"
 
 namespace zelminor {

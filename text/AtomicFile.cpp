@@ -75,6 +75,15 @@ std::filesystem::path folderOf(const std::filesystem::path& target) {
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
+// Makes a rename in target's folder durable; the file is in place either way.
+void syncFolderOf(const std::filesystem::path& target) {
+    const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
 // A fresh name "<target>.tmp-XXXXXX", as mkstemp makes them.
 std::string tempName(const std::filesystem::path& target) {
     unsigned char random[kTempSuffix] = {};
@@ -278,12 +287,38 @@ void AtomicFile::commit() {
     if (::close(fd) != 0) throw fail(errno);
     if (replaceFile(temp_.c_str(), target_.c_str()) != 0) throw fail(errno);
     committed_ = true;
-    // Make the rename itself durable; the file is in place either way.
-    const int dir = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    syncFolderOf(target_);
+}
+
+NamedTemporaryFile::NamedTemporaryFile(std::filesystem::path target, unsigned mode) : target_(std::move(target)) {
+    const mode_t fileMode = static_cast<mode_t>(mode & 07777) & ~currentUmask();
+    removeStaleTemporaries(target_);
+    fd_ = createNamedTemporary(target_, temp_);
+    if (fd_ < 0) throw fileCreateError(target_.string(), createReason(errno));
+    if (::fchmod(fd_, fileMode) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(temp_.c_str());
+        throw fileCreateError(target_.string(), systemErrorText(err));
     }
+}
+
+NamedTemporaryFile::~NamedTemporaryFile() {
+    if (!committed_) ::unlink(temp_.c_str());
+    if (fd_ >= 0) ::close(fd_);  // the lock goes last: nobody takes a file still being removed
+}
+
+void NamedTemporaryFile::commit() {
+    if (committed_) return;
+    // The writer wrote through a descriptor of its own; this one flushes the same file.
+    if (::fsync(fd_) != 0 && errno != EINVAL) throw fileCreateError(target_.string(), systemErrorText(errno));
+    if (replaceFile(temp_.c_str(), target_.c_str()) != 0)
+        throw fileCreateError(target_.string(), systemErrorText(errno));
+    committed_ = true;
+    ::close(fd_);
+    fd_ = -1;
+    syncFolderOf(target_);
 }
 
 void writeTextFile(const std::filesystem::path& file, std::string_view utf8Text, unsigned mode) {

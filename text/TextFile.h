@@ -3,6 +3,11 @@
 // Whole-file text I/O by the program's rules: files are written in
 // Windows-1252 without byte-order mark, atomically; they are read back as
 // lines, a byte-order mark selecting UTF-8 or UTF-16 instead.
+//
+// Layer text/, the lowest: the one error type (Error.h) with its German
+// message, progress and cancel, encodings, text files, atomic writes and the
+// write-behind, freeing memory back to the system. It uses the standard
+// library and the system only; every other layer uses it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -80,6 +85,29 @@ private:
     Durability durability_;
     std::uint64_t written_ = 0;      // bytes in the file so far
     std::uint64_t writtenBack_ = 0;  // of those, handed to write-back (Streamed)
+};
+
+// For a writer that opens its file by name itself (a library): a named
+// temporary file "<name>.tmp-XXXXXX" beside the target, made and held as
+// AtomicFile makes and holds its own, so that a killed writer's leftover is
+// removed the next time the target is written, never one that a running
+// writer still holds. The writer writes path(); commit() flushes the file and
+// puts it in place of the target. Throws fileCreateError.
+class NamedTemporaryFile {
+public:
+    explicit NamedTemporaryFile(std::filesystem::path target, unsigned mode = 0644);
+    ~NamedTemporaryFile();  // removes the file unless committed
+    NamedTemporaryFile(const NamedTemporaryFile&) = delete;
+    NamedTemporaryFile& operator=(const NamedTemporaryFile&) = delete;
+
+    const std::filesystem::path& path() const { return temp_; }
+    void commit();  // fsync, rename, fsync of the folder
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;  // held open: its lock marks the file as being written
+    bool committed_ = false;
 };
 
 // Convenience: the whole UTF-8 text as one Windows-1252 file.

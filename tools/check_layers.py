@@ -3,10 +3,11 @@
 """Fails when a layer includes a higher one, or an engine layer includes Qt.
 Subfolders belong to their layer; "../" in a name is followed.
 
-The layers, lowest first: text, http, report, account, history, team, export, run,
-ui, app. A file may include headers of its own layer and of lower ones; tests,
+The layers, lowest first: text, http, value, report, account, history, team, export,
+run, ui, app. A file may include headers of its own layer and of lower ones; tests,
 benchmarks and tools may include any. Engine layers (all but ui and app)
-include no Qt header.
+include no Qt header. Of history/, other layers include only the public
+headers of its parts (HISTORY_PUBLIC); the rest is the parts' own.
 
 Usage: check_layers.py [SOURCE_DIR]"""
 import os
@@ -14,8 +15,13 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["text", "http", "report", "account", "history", "team", "export", "run", "ui", "app"]
+LAYERS = ["text", "http", "value", "report", "account", "history", "team", "export", "run", "ui", "app"]
 ENGINE = set(LAYERS[:LAYERS.index("ui")])
+HISTORY_PUBLIC = {
+    "history/store/HistoryStore.h", "history/store/Sqlite.h", "history/store/ChangeQueries.h",
+    "history/merge/Merge.h", "history/merge/TransactionFields.h",
+    "history/analysis/Analysis.h", "history/analysis/AnalysisRows.h",
+}
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 
 
@@ -39,6 +45,10 @@ def main():
                 for top in sorted(layers_of(root, path, name)):
                     if top in LAYERS and LAYERS.index(top) > rank:
                         faults.append(f"{path.relative_to(root)}: {layer}/ includes {name} of the higher layer {top}/")
+                reached = os.path.normpath(name)
+                above_history = rank > LAYERS.index("history")
+                if above_history and reached.startswith("history/") and reached not in HISTORY_PUBLIC:
+                    faults.append(f"{path.relative_to(root)}: {layer}/ includes {name}, private to history/")
                 if layer in ENGINE and re.match(r"Q[A-Za-z]*(/|$)", name):
                     faults.append(f"{path.relative_to(root)}: the engine layer {layer}/ includes the Qt header {name}")
     for f in faults:

@@ -30,6 +30,6 @@ echo "Demo service: $url"
 
 cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELMINOR_BUILD_TESTS=OFF -DZELMINOR_BUILD_BENCH=OFF \
-  -DSUPERCLIX_BASE_URL="$url" -DADCELL_BASE_URL="$url" >/dev/null
+  -DSUPERCLIX_BASE_URL="$url" -DADCELL_BASE_URL="$url" -DAWIN_BASE_URL="$url" >/dev/null
 cmake --build build-demo -j "$(nproc)" --target zelminor
 build-demo/app/zelminor

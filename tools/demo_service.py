@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""A stand-in for the Superclix export service and the Adcell statistics
-service on 127.0.0.1, for trying the program without accounts.
+"""A stand-in for the Superclix export service, the Adcell statistics
+service and Awin's publisher API on 127.0.0.1, for trying the program
+without accounts.
 
 Every user name and password is accepted. The answer is a sample report for
 the requested period: German programme names, the statuses "freigegeben"
@@ -20,6 +21,17 @@ User names that show the networks in trouble:
   gross      a report of 1 000 000 lines, made on the fly
   abbruch    the connection breaks off in the middle of the report
 
+Awin answers GET /publishers/ID/transactions/ for any publisher id and API
+token (Authorization: Bearer …) with a JSON array of the window's
+transactions in the documented shape: mostly EUR, some GBP and CHF, open
+ones moving on to approved or declined and approved ones becoming paid with
+each further download. Its trouble cases go by the token, since the
+publisher id is digits only:
+  abgelehnt  401 Unauthorized
+  limit      every other request 429 Too Many Requests, Retry-After: 3
+  langsam    the answer comes slowly
+  gross      1 000 000 transactions in the first window, made on the fly
+
 Usage: demo_service.py [--port-file FILE] [--watch-pid PID] [--log FILE] [--steady]
 Binds a free port on 127.0.0.1 and writes it to FILE (or prints it). With
 --watch-pid it ends when that process has ended.
@@ -37,6 +49,9 @@ from urllib.parse import parse_qs, urlsplit
 
 SUPERCLIX_PATH = "/export/partner/exportstats303.php"
 ADCELL_PATH = "/csv_affilistats.php"
+AWIN_PREFIX = "/publishers/"
+AWIN_CURRENCIES = [("EUR", 8), ("GBP", 1), ("CHF", 1)]
+AWIN_DECLINE = ["Storno durch Kunden", "Rücksendung", "duplicate order"]
 
 PROGRAMMES = [
     ("Gartenmöbel Müller", 4711),
@@ -171,6 +186,63 @@ def adcell_report(user, timestart, timeend):
     return lines
 
 
+def awin_money(cents, currency):
+    text = "%s%d.%02d" % ("-" if cents < 0 else "", abs(cents) // 100, abs(cents) % 100)
+    return '{"amount":%s,"currency":"%s"}' % (text.rstrip("0").rstrip(".") if "." in text else text, currency)
+
+
+def json_text(value):
+    if value is None:
+        return "null"
+    return '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def awin_transaction(number, adv_name, adv_id, status, comm, sale, currency, click, day, validated, paid,
+                     payment, decline, sub):
+    return ('{"id":%d,"url":"https://www.example-publisher.de/","advertiserId":%d,"advertiserName":%s,'
+            '"publisherId":0,"commissionStatus":"%s","commissionAmount":%s,"saleAmount":%s,'
+            '"clickRefs":%s,"clickDate":"%sT10:15:00","transactionDate":"%sT12:30:00","validationDate":%s,'
+            '"type":"Commission group transaction","declineReason":%s,"voucherCodeUsed":false,'
+            '"paidToPublisher":%s,"paymentId":%d,"transactionQueryId":0}') % (
+        number, adv_id, json_text(adv_name), status, awin_money(comm, currency), awin_money(sale, currency),
+        ('{"clickRef":%s}' % json_text(sub)) if sub else "null", click, day,
+        ('"%sT08:00:00"' % validated) if validated else "null", json_text(decline),
+        "true" if paid else "false", payment)
+
+
+def awin_report(publisher, token, first, last):
+    """The window's transactions; each download moves some on a step."""
+    rounds = next_round(("awin", publisher, token))
+    items = []
+    for offset in range((last - first).days + 1):
+        day = first + datetime.timedelta(days=offset)
+        rng = random.Random(f"awin|{publisher}|{day.isoformat()}")
+        for index in range(1, rng.randint(1, 5) + 1):
+            number = (day - datetime.date(2000, 1, 1)).days * 100 + index
+            name, pid = rng.choice(PROGRAMMES)
+            currency = rng.choices([c for c, _ in AWIN_CURRENCIES], [w for _, w in AWIN_CURRENCIES])[0]
+            status = rng.choices(["approved", "pending", "declined", "deleted"], [50, 35, 13, 2])[0]
+            sale = rng.randint(990, 48000)
+            comm = sale * rng.choice([4, 6, 8, 10]) // 100
+            paid = status == "approved" and rng.random() < 0.4
+            for r in range(1, rounds + 1):
+                step = random.Random(f"{number}|{r}").random()
+                if status == "pending" and step < 0.3:
+                    status = "approved" if step < 0.25 else "declined"
+                elif status == "approved" and not paid and step < 0.3:
+                    paid = True
+            validated = None if status == "pending" else (day + datetime.timedelta(days=7)).isoformat()
+            click = (day - datetime.timedelta(days=rng.randint(0, 3))).isoformat()
+            decline = rng.choice(AWIN_DECLINE) if status == "declined" else None
+            sub = f"sub{rng.randint(1, 9)}" if rng.random() < 0.7 else None
+            items.append(awin_transaction(number, name, pid, status, comm, sale, currency, click, day.isoformat(),
+                                          validated, paid, 4_000_000 + number % 1000 if paid else 0, decline, sub))
+    return "[" + ",".join(items) + "]"
+
+
+AWIN_LIMIT = {}  # token "limit": requests so far per publisher
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # keeps the Adcell client's connection open
     server_version = "ZelminorDemo/0.1b"
@@ -179,6 +251,9 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         url = urlsplit(self.path)
         query = {k: v[0] for k, v in parse_qs(url.query, keep_blank_values=True).items()}
+        if url.path.startswith(AWIN_PREFIX):
+            self.awin(url.path, query)
+            return
         user = query.get("id", query.get("uname", ""))
         if user == "abgelehnt":
             if url.path == SUPERCLIX_PATH:
@@ -222,6 +297,72 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(0.2)
             return
         self.answer(200, "OK", body, "text/csv")
+
+    def awin(self, path, query):
+        parts = path.split("/")  # "", "publishers", ID, "transactions", ""
+        auth = self.headers.get("Authorization", "")
+        token = auth[len("Bearer "):] if auth.startswith("Bearer ") else ""
+        if len(parts) < 4 or parts[3] != "transactions" or not parts[2].isdigit():
+            self.answer(404, "Not Found", b'{"error":"not found"}', "application/json")
+            return
+        if not token or token == "abgelehnt":
+            self.answer(401, "Unauthorized", b'{"error":"invalid_token"}', "application/json")
+            return
+        if token == "limit":
+            with DOWNLOADS_LOCK:
+                AWIN_LIMIT[parts[2]] = AWIN_LIMIT.get(parts[2], 0) + 1
+                refused = AWIN_LIMIT[parts[2]] % 2 == 1
+            if refused:
+                self.send_response(429, "Too Many Requests")
+                self.send_header("Retry-After", "3")
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", "2")
+                self.end_headers()
+                self.wfile.write(b"{}")
+                return
+        try:
+            first = datetime.date.fromisoformat(query.get("startDate", "")[:10])
+            last = datetime.date.fromisoformat(query.get("endDate", "")[:10])
+        except ValueError:
+            self.answer(400, "Bad Request", b'{"error":"dates"}', "application/json")
+            return
+        if (last - first).days > 30:
+            self.answer(400, "Bad Request", b'{"error":"more than 31 days"}', "application/json")
+            return
+        if token == "gross":
+            self.send_large_awin(first)
+            return
+        body = awin_report(parts[2], token, first, last).encode("utf-8")
+        if token == "langsam":
+            time.sleep(2)
+        self.answer(200, "OK", body, "application/json;charset=UTF-8")
+
+    def send_large_awin(self, first):
+        """A million transactions in the first window a connection asks for
+        (a run's windows share one connection), the later ones empty; chunked,
+        made while they are sent."""
+        count = 0 if getattr(self, "awin_gross_sent", False) else 1_000_000
+        self.awin_gross_sent = True
+        self.send_response(200, "OK")
+        self.send_header("Content-Type", "application/json;charset=UTF-8")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        parts = ["["]
+        day = first.isoformat()
+        for number in range(1, count + 1):
+            name, pid = PROGRAMMES[number % len(PROGRAMMES)]
+            sale = 990 + (number * 7919) % 48000
+            status = ("approved", "pending", "declined")[number % 3]
+            parts.append(("," if number > 1 else "") + awin_transaction(
+                number, name, pid, status, sale * 8 // 100, sale, "EUR", day, day, day if number % 3 != 1 else None,
+                number % 6 == 0, number if number % 6 == 0 else 0, "Rücksendung" if number % 3 == 2 else None,
+                f"sub{number % 9}"))
+            if len(parts) >= 5000:
+                self.chunk("".join(parts).encode("utf-8"))
+                parts = []
+        parts.append("]")
+        self.chunk("".join(parts).encode("utf-8"))
+        self.wfile.write(b"0\r\n\r\n")
 
     def send_large(self):
         """A million lines, chunked, made while they are sent."""

@@ -4,46 +4,114 @@
 #include <QAbstractTableModel>
 #include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QDate>
 #include <QFileDialog>
+#include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyleOptionViewItem>
+#include <QStandardItemModel>
 #include <QStackedBarSeries>
 #include <QSvgGenerator>
 #include <QTableView>
 #include <QToolTip>
-#include <QValueAxis>
 #include <QVBoxLayout>
 
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
+#include "ui/ChangesTab.h"
 #include "text/Error.h"
+#include "ui/AxisTicks.h"
+#include "ui/FigureAccessible.h"
+#include "ui/FigureText.h"
+#include "ui/FlowLayout.h"
 
 namespace zelminor {
 
 namespace {
 
 QString euro(std::int64_t cents) { return QString::fromStdString(euroText(cents)); }
-QString percent(double share) { return QLocale(QLocale::German).toString(share * 100, 'f', 1) + QStringLiteral(" %"); }
+QString percent(double share) { return percentText(share); }
+// The share of cancelled commission; none without commission (an empty period).
+QString cancelRate(const Figures& f) {
+    return percentText(f.commission ? std::optional(f.cancelRate()) : std::nullopt);
+}
 
 QString change(std::int64_t now, std::int64_t before, bool money) {
     const std::int64_t d = now - before;
-    QString s = (d > 0 ? QStringLiteral("+") : QString()) + (money ? euro(d) : QString::number(d));
+    QString s = money ? (d > 0 ? QStringLiteral("+") : QString()) + euro(d) : signedCountText(d);
     if (before != 0)
         s += QStringLiteral(" (") + (d > 0 ? QStringLiteral("+") : QString()) +
              percent(static_cast<double>(d) / static_cast<double>(before < 0 ? -before : before)) + QStringLiteral(")");
     return s;
 }
 
+constexpr char kContentWidth[] = "contentWidth";  // of a table's columns, sized to their texts
+
+// Sizes each column to its widest text (and heading) and returns their sum. A
+// thousand sub-ids measured by the view's own sizing cost as much as the rest
+// of a redraw: the widest text is looked for among the 50 longest, and only
+// its cell is measured as the view would measure it.
+int fitColumns(QTableView& view) {
+    const QAbstractItemModel& model = *view.model();
+    const QFontMetrics metrics = view.fontMetrics();
+    QHeaderView& header = *view.horizontalHeader();
+    int sum = 0;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        // The longest texts first by their length, then by their advance.
+        std::vector<std::pair<qsizetype, int>> lengths;  // length, row
+        lengths.reserve(static_cast<std::size_t>(model.rowCount()));
+        for (int r = 0; r < model.rowCount(); ++r) lengths.emplace_back(model.index(r, c).data().toString().size(), r);
+        std::sort(lengths.begin(), lengths.end(), std::greater<>());
+        int widest = -1, widestRow = -1;
+        for (std::size_t i = 0; i < lengths.size() && i < 50; ++i) {
+            const int advance = metrics.horizontalAdvance(model.index(lengths[i].second, c).data().toString());
+            if (advance > widest) widest = advance, widestRow = lengths[i].second;
+        }
+        int width = header.sectionSizeHint(c);
+        if (widestRow >= 0) {
+            QStyleOptionViewItem option;
+            option.initFrom(&view);
+            option.widget = &view;
+            option.font = view.font();
+            const QModelIndex index = model.index(widestRow, c);
+            width = std::max(
+                width, view.itemDelegateForIndex(index)->sizeHint(option, index).width() + (view.showGrid() ? 1 : 0));
+        }
+        header.resizeSection(c, width);
+        sum += width;
+    }
+    return sum;
+}
+
 std::int32_t dayOf(const QDate& d) { return daysFromCivil(d.year(), d.month(), d.day()); }
+
+// A value axis of euros with its labels at round values ("0 €", "50 €", "1,5 Mio. €").
+QCategoryAxis* euroAxis(const QString& title, double largest) {
+    const AxisTicks ticks = euroAxisTicks(largest);
+    auto* axis = new QCategoryAxis;
+    axis->setTitleText(title);
+    axis->setRange(0, ticks.end());
+    axis->setStartValue(0);
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    for (std::size_t i = 0; i < ticks.values.size(); ++i)
+        axis->append(ticks.labels[static_cast<qsizetype>(i)], ticks.values[i]);
+    return axis;
+}
 
 }  // namespace
 
@@ -61,7 +129,9 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
         static const char* kHeads[] = {"Name",  "Transaktionen", "Umsatz",      "freigegeben",
                                        "offen", "storniert",     "Stornoquote", "Änderung zur Vorperiode"};
-        if (o == Qt::Horizontal && role == Qt::DisplayRole)
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section == 7)
+            return QStringLiteral("Änderung zur\nVorperiode");  // in two lines: narrower than its figures
+        if (o == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
             return section == 0 ? first_ : QString::fromUtf8(kHeads[section]);
         return {};
     }
@@ -85,12 +155,12 @@ public:
         if (role != Qt::DisplayRole) return {};
         switch (index.column()) {
         case 0: return g.name.empty() ? QStringLiteral("(ohne)") : QString::fromStdString(g.name);
-        case 1: return QString::number(f.transactions);
+        case 1: return countText(f.transactions);
         case 2: return euro(f.revenue);
         case 3: return euro(f.approved);
         case 4: return euro(f.open);
         case 5: return euro(f.cancelled);
-        case 6: return percent(f.cancelRate());
+        case 6: return cancelRate(f);
         default: return change(f.commission, g.previous.commission, true);
         }
     }
@@ -115,6 +185,9 @@ QTableView* groupTable(QWidget* parent, GroupModel*& model, const QString& name,
     view->setTabKeyNavigation(false);
     view->verticalHeader()->hide();
     view->horizontalHeader()->setStretchLastSection(true);
+    compactRows(view);
+    view->setMinimumHeight(view->horizontalHeader()->sizeHint().height() +
+                           4 * view->verticalHeader()->defaultSectionSize());
     return view;
 }
 
@@ -122,15 +195,20 @@ QComboBox* combo(QWidget* parent, const QString& accessible, QStringList items) 
     auto* c = new QComboBox(parent);
     c->setAccessibleName(accessible);
     c->addItems(items);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // an account's name is shown whole
     return c;
 }
 
 }  // namespace
 
+int AnalysisTab::heightForWidth(int width) const { return layout()->minimumHeightForWidth(width); }
+
 AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AnalysisTab"));
     auto* layout = new QVBoxLayout(this);
-    auto* controls = new QHBoxLayout;
+    // The controls wrap onto a second row when the window is narrow.
+    auto* controls = new FlowLayout;
+    controls->setSpacing(8);
     network = combo(this, QStringLiteral("Netzwerk"),
                     {QStringLiteral("Superclix"), QStringLiteral("Adcell"), QStringLiteral("beide")});
     account = combo(this, QStringLiteral("Konto"), {});
@@ -142,46 +220,102 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
                         {QStringLiteral("Tag"), QStringLiteral("Woche"), QStringLiteral("Monat")});
     saveChart = new QPushButton(QStringLiteral("Diagramm speichern \u2026"), this);
     saveChart->setAccessibleName(QStringLiteral("Diagramm speichern"));
+    showTable = new QPushButton(QStringLiteral("&Tabelle"), this);
+    showTable->setAccessibleName(QStringLiteral("Diagramm als Tabelle"));
+    showTable->setToolTip(QStringLiteral("Die Zahlen des Diagramms als Tabelle zeigen"));
+    showTable->setCheckable(true);
+    // Each caption stays with its box when the row wraps.
+    const auto group = [this, controls](std::initializer_list<QWidget*> widgets) {
+        auto* box = new QWidget(this);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        for (QWidget* w : widgets) row->addWidget(w);
+        controls->addWidget(box);
+    };
     for (auto [label, box] : {std::pair{QStringLiteral("&Netzwerk:"), network},
                               {QStringLiteral("&Konto:"), account},
                               {QStringLiteral("&Zeitraum:"), period},
                               {QStringLiteral("&Einteilung:"), granularity}}) {
         auto* l = new QLabel(label, this);
         l->setBuddy(box);
-        controls->addWidget(l);
-        controls->addWidget(box);
+        group({l, box});
     }
-    controls->addStretch();
-    controls->addWidget(saveChart);
+    group({showTable, saveChart});
     layout->addLayout(controls);
 
-    figures = new QLabel(this);
+    figures = new FiguresLabel(this);
     figures->setAccessibleName(QStringLiteral("Kennzahlen"));
     figures->setTextFormat(Qt::RichText);
     figures->setFocusPolicy(Qt::StrongFocus);
-    layout->addWidget(figures);
-    empty = new QLabel(QStringLiteral("Noch keine Daten für diesen Zeitraum – laden Sie einen Bericht herunter."),
-                       this);
+    figures->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    empty = new FiguresLabel(this);
+    empty->setText(QStringLiteral("Noch keine Daten für diesen Zeitraum – laden Sie einen Bericht herunter."));
     empty->setAccessibleName(QStringLiteral("Hinweis"));
+    empty->setWordWrap(true);
     layout->addWidget(empty);
 
     chart = new QChartView(this);
     chart->setAccessibleName(QStringLiteral("Diagramm: Provision nach Status und Umsatz"));
+    chart->setAccessibleDescription(QStringLiteral("Die Zahlen zeigt der Knopf „Tabelle“."));
+    // The view's inner part takes the focus for it; a reader names what it meets.
+    chart->viewport()->setAccessibleName(chart->accessibleName());
+    chart->viewport()->setAccessibleDescription(chart->accessibleDescription());
     chart->setRenderHint(QPainter::Antialiasing);
-    chart->setMinimumSize(480, 260);
-    layout->addWidget(chart, 3);
+    chart->setMinimumSize(kChartWidth, kChartHeight);  // a month of days keeps its turned labels whole
+    bucketModel_ = new QStandardItemModel(0, 5, this);
+    bucketModel_->setHorizontalHeaderLabels({QStringLiteral("Zeitraum"), QStringLiteral("freigegeben"),
+                                             QStringLiteral("offen"), QStringLiteral("storniert"),
+                                             QStringLiteral("Umsatz")});
+    bucketTable = new QTableView(this);
+    bucketTable->setObjectName(QStringLiteral("BucketTable"));
+    bucketTable->setAccessibleName(QStringLiteral("Provision nach Status und Umsatz"));
+    bucketTable->setModel(bucketModel_);
+    bucketTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    bucketTable->setTabKeyNavigation(false);
+    bucketTable->verticalHeader()->hide();
+    compactRows(bucketTable);
+    chartStack_ = new QStackedWidget(this);
+    chartStack_->addWidget(chart);
+    chartStack_->addWidget(bucketTable);
 
-    auto* tables = new QHBoxLayout;
     programs = groupTable(this, programModel_, QStringLiteral("Programme"), QStringLiteral("Programm"));
     subIds = groupTable(this, subIdModel_, QStringLiteral("Sub-IDs"), QStringLiteral("Sub-ID"));
-    tables->addWidget(programs);
-    tables->addWidget(subIds);
-    layout->addLayout(tables, 2);
-    ages = new QLabel(this);
+
+    // Figures beside the chart and the two tables side by side where the
+    // width allows, else one below the other (arrange()); the user may move
+    // the dividers, never so far that a part vanishes.
+    top_ = new QSplitter(Qt::Horizontal, this);
+    top_->addWidget(figures);
+    top_->addWidget(chartStack_);
+    top_->setStretchFactor(1, 1);
+    groups_ = new QSplitter(Qt::Horizontal, this);
+    groups_->addWidget(programs);
+    groups_->addWidget(subIds);
+    body_ = new QSplitter(Qt::Vertical, this);
+    body_->addWidget(top_);
+    body_->addWidget(groups_);
+    body_->setStretchFactor(0, 3);
+    body_->setStretchFactor(1, 2);
+    for (QSplitter* s : {top_, groups_, body_}) s->setChildrenCollapsible(false);
+    layout->addWidget(body_, 1);
+    ages = new FiguresLabel(this);
     ages->setAccessibleName(QStringLiteral("Offene Provisionen nach Alter"));
     ages->setFocusPolicy(Qt::StrongFocus);
+    ages->setWordWrap(true);
     layout->addWidget(ages);
 
+    connect(showTable, &QPushButton::toggled, this, [this](bool on) {
+        chartStack_->setCurrentWidget(on ? static_cast<QWidget*>(bucketTable) : chart);
+        if (on) bucketTable->setFocus();
+    });
+    setTabOrder(granularity, showTable);
+    setTabOrder(showTable, saveChart);
+    setTabOrder(saveChart, figures);
+    setTabOrder(figures, chart);
+    setTabOrder(chart, bucketTable);
+    setTabOrder(bucketTable, programs);
+    setTabOrder(programs, subIds);
+    setTabOrder(subIds, ages);
     connect(network, &QComboBox::activated, this, [this] {
         networkChosen_ = true;
         refresh(file_, {});
@@ -205,6 +339,55 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
     });
 }
 
+void AnalysisTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void AnalysisTab::arrange() {
+    // A table as wide as its columns, so that none is cut or hidden.
+    const auto widthOf = [](QTableView* view) {
+        return view->property(kContentWidth).toInt() + view->verticalScrollBar()->sizeHint().width() +
+               2 * view->frameWidth();
+    };
+    // Never wider than the scroll area shows: a table's least width would widen the page, and
+    // so the next one's. Narrower than its columns, a table scrolls them itself.
+    const QMargins margins = layout()->contentsMargins();
+    const int shown = (parentWidget() ? parentWidget()->width() : width()) - margins.left() - margins.right();
+    for (QTableView* view : {programs, subIds, bucketTable}) view->setMinimumWidth(std::min(widthOf(view), shown));
+    const int room = contentsRect().width() - 2 * top_->handleWidth() - 24;
+    // Beside the figures only with room for every bucket's turned label: a label
+    // without it is cut to "…" (shown turned as ":").
+    const int buckets = static_cast<int>(analysis_.buckets.size());
+    const int chartWidth = std::max(kChartWidth, buckets * (chart->fontMetrics().height() + 9) + 190);
+    top_->setOrientation(room >= figures->sizeHint().width() + chartWidth ? Qt::Horizontal : Qt::Vertical);
+    groups_->setOrientation(room >= widthOf(programs) + widthOf(subIds) ? Qt::Horizontal : Qt::Vertical);
+}
+
+void AnalysisTab::showBuckets() {
+    if (QChart* drawn = chart->chart()) {
+        // Narrow margins leave the room to the buckets and their labels.
+        drawn->setMargins(QMargins(4, 4, 4, 4));
+        drawn->layout()->setContentsMargins(0, 0, 0, 0);
+        drawn->setBackgroundRoundness(0);
+    }
+    bucketModel_->removeRows(0, bucketModel_->rowCount());
+    for (const Bucket& b : analysis_.buckets) {
+        QList<QStandardItem*> row{new QStandardItem(QString::fromStdString(b.label))};
+        for (std::int64_t cents : {b.figures.approved, b.figures.open, b.figures.cancelled, b.figures.revenue}) {
+            auto* cell = new QStandardItem(euro(cents));
+            cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            row << cell;
+        }
+        bucketModel_->appendRow(row);
+    }
+    for (QTableView* view : {bucketTable, programs, subIds}) {
+        // Each column as wide as its widest text; the last one may then stretch.
+        view->setProperty(kContentWidth, fitColumns(*view));
+    }
+    arrange();
+}
+
 void AnalysisTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (stale_) recompute();
@@ -224,10 +407,10 @@ void AnalysisTab::refresh(const std::filesystem::path& historyFile, const std::s
     try {
         for (const std::string& a : historyAccounts(file_, key)) account->addItem(QString::fromStdString(a));
     } catch (const Error&) {}
-    // The account the user chose stays; until then the last one, so that
-    // after a download the tab shows that download's account.
+    // The account the user chose stays ("alle Konten" too); until then the
+    // last one, so that after a download the tab shows that download's account.
     const int again = accountChosen_ ? account->findText(keep) : -1;
-    account->setCurrentIndex(again > 0 ? again : account->count() > 1 ? 1 : 0);
+    account->setCurrentIndex(again >= 0 ? again : account->count() > 1 ? 1 : 0);
     filling_ = false;
     recompute();
 }
@@ -311,27 +494,28 @@ void AnalysisTab::draw() {
     row(QStringLiteral("offen"), euro(c.open), euro(p.open), change(c.open, p.open, true));
     row(QStringLiteral("storniert"), euro(c.cancelled), euro(p.cancelled), change(c.cancelled, p.cancelled, true));
     row(QStringLiteral("Umsatz"), euro(c.revenue), euro(p.revenue), change(c.revenue, p.revenue, true));
-    row(QStringLiteral("Transaktionen"), QString::number(c.transactions), QString::number(p.transactions),
+    row(QStringLiteral("Transaktionen"), countText(c.transactions), countText(p.transactions),
         change(c.transactions, p.transactions, false));
-    row(QStringLiteral("Stornoquote"), percent(c.cancelRate()), percent(p.cancelRate()), QString());
+    row(QStringLiteral("Stornoquote"), cancelRate(c), cancelRate(p), QString());
     if (a.undated.transactions)
         row(QStringLiteral("ohne Datum"),
-            QString::number(a.undated.transactions) + QStringLiteral(" (") + euro(a.undated.commission) +
-                QStringLiteral(")"),
+            countText(a.undated.transactions) + QStringLiteral(" (") + euro(a.undated.commission) + QStringLiteral(")"),
             QString(), QString());
     t += QStringLiteral("</table>");
     figures->setText(t);
 
-    QString ageText = QStringLiteral("Offene Provisionen nach Alter:");
+    // The ages count every transaction still open that is dated up to the
+    // period's end, also those from before the period.
+    QString ageText = QStringLiteral(
+        "Offene Provisionen nach Alter am Ende des Zeitraums (alle bis dahin datierten, auch von vor dem Zeitraum):");
     for (const AgeBucket& b : a.ages)
-        ageText += QStringLiteral("  ") + QString::fromUtf8(b.label) + QStringLiteral(": ") + QString::number(b.count) +
+        ageText += QStringLiteral("  ") + QString::fromUtf8(b.label) + QStringLiteral(": ") + countText(b.count) +
                    QStringLiteral(" (") + euro(b.cents) + QStringLiteral(")");
     if (hiddenSubIds_)
         ageText +=
             QStringLiteral(
                 "\nDie Tabelle der Sub-IDs zeigt die %1 mit der höchsten Provision; %2 weitere stehen im Export.")
-                .arg(kShownGroups)
-                .arg(hiddenSubIds_);
+                .arg(countText(kShownGroups), countText(static_cast<std::int64_t>(hiddenSubIds_)));
     ages->setText(ageText);
     programModel_->set(a.programs);
     subIdModel_->set(a.subIds);
@@ -373,14 +557,8 @@ void AnalysisTab::draw() {
     // to "0…"; turned, each stays whole.
     if (labels.size() > 12) x->setLabelsAngle(-90);
     ch->addAxis(x, Qt::AlignBottom);
-    auto* left = new QValueAxis;
-    left->setTitleText(QStringLiteral("Provision (€)"));
-    left->setRange(0, maxBar > 0 ? maxBar * 1.1 : 1);
-    left->setLabelFormat(QStringLiteral("%.2f"));
-    auto* right = new QValueAxis;
-    right->setTitleText(QStringLiteral("Umsatz (€)"));
-    right->setRange(0, maxRevenue > 0 ? maxRevenue * 1.1 : 1);
-    right->setLabelFormat(QStringLiteral("%.2f"));
+    auto* left = euroAxis(QStringLiteral("Provision (€)"), maxBar);
+    auto* right = euroAxis(QStringLiteral("Umsatz (€)"), maxRevenue);
     ch->addAxis(left, Qt::AlignLeft);
     ch->addAxis(right, Qt::AlignRight);
     bars->attachAxis(x);
@@ -402,6 +580,7 @@ void AnalysisTab::draw() {
     QChart* old = chart->chart();
     chart->setChart(ch);
     delete old;
+    showBuckets();
 }
 
 void AnalysisTab::saveChartTo(const QString& file) {
@@ -410,6 +589,9 @@ void AnalysisTab::saveChartTo(const QString& file) {
         svg.setFileName(file);
         svg.setSize(chart->size());
         svg.setViewBox(QRect(QPoint(0, 0), chart->size()));
+        // At the view's own resolution: the text is then as large as the
+        // layout measured it, and the size in millimetres matches the view box.
+        svg.setResolution(chart->logicalDpiX());
         svg.setTitle(QStringLiteral("Provision nach Status und Umsatz"));
         QPainter painter(&svg);
         chart->render(&painter);

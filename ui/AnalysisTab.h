@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tab "Auswertung": the history's figures for a network, an account and
-// a period (history/Analysis.h), drawn: key figures beside the previous
+// a period (history/analysis/Analysis.h), drawn: key figures beside the previous
 // period, commission per day, week or month as stacked bars by status with
 // the revenue as a line, tables per programme and sub-id, open commission by
 // age. "Diagramm speichern …" writes the chart as PNG or SVG.
@@ -11,13 +11,16 @@
 #include <functional>
 #include <optional>
 
-#include "history/Analysis.h"
+#include "history/analysis/Analysis.h"
 
 class QChart;
 class QChartView;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QStandardItemModel;
 class QTableView;
 
 namespace zelminor {
@@ -28,6 +31,11 @@ class AnalysisTab final : public QWidget {
     Q_OBJECT
 public:
     explicit AnalysisTab(QWidget* parent = nullptr);
+
+    // In its scroll area the page is as tall as the window allows and scrolls
+    // only below its parts' least heights (their preferred ones would do
+    // for a height-for-width otherwise).
+    int heightForWidth(int width) const override;
 
     // The window's date fields, for "Zeitraum der Datumsfelder".
     std::function<std::pair<QString, QString>()> dateFields;
@@ -50,16 +58,21 @@ public:
     QTableView* subIds = nullptr;
     QLabel* ages = nullptr;
     QPushButton* saveChart = nullptr;
+    QPushButton* showTable = nullptr;   // "Tabelle": the chart's figures as a table instead
+    QTableView* bucketTable = nullptr;  // the chart's buckets, one row each
 
     const Analysis& analysis() const { return analysis_; }
     void saveChartTo(const QString& file);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void recompute();
     void draw();
+    void showBuckets();
+    void arrange();  // side by side or one below the other, as the width allows
     std::optional<std::pair<std::int32_t, std::int32_t>> chosenPeriod() const;
 
     std::filesystem::path file_;
@@ -70,9 +83,15 @@ private:
     bool networkChosen_ = false, accountChosen_ = false, granularityChosen_ = false, filling_ = false;
     bool stale_ = false;  // refreshed while hidden
     std::size_t hiddenSubIds_ = 0;
+    QStandardItemModel* bucketModel_ = nullptr;
+    QStackedWidget* chartStack_ = nullptr;
+    QSplitter *top_ = nullptr, *groups_ = nullptr, *body_ = nullptr;
 
 public:
     static constexpr std::size_t kShownGroups = 1000;  // sub-ids the table shows at most
+
+    // The chart's least size.
+    static constexpr int kChartWidth = 360, kChartHeight = 320;
 };
 
 }  // namespace zelminor

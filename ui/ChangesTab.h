@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "history/ChangeQueries.h"
+#include "history/store/ChangeQueries.h"
 
 class QComboBox;
 class QLabel;
@@ -23,17 +23,27 @@ class QTreeWidget;
 
 namespace zelminor {
 
+// Rows one line of the view's font high, for the history's tables.
+void compactRows(QTableView* view);
+
 class ChangesTab final : public QWidget {
     Q_OBJECT
 public:
     explicit ChangesTab(QWidget* parent = nullptr);
 
+    // In its scroll area the page is as tall as the window allows and scrolls
+    // only below its parts' least heights (their preferred ones would do
+    // for a height-for-width otherwise).
+    int heightForWidth(int width) const override;
+
     // Reads the history file anew and shows the network's newest download
     // (or, with `download`, that one). An empty key: no network chosen.
     void refresh(const std::filesystem::path& historyFile, std::string networkKey,
                  std::optional<std::int64_t> download = std::nullopt);
+    // A run of this network was cancelled: the tab says so until the next refresh.
+    void showRunCancelled();
 
-    QLabel* counts = nullptr;         // "12 neu (34,50 €) · …"
+    QLabel* counts = nullptr;         // "1.234 neu (34,50 €) · …", or that nothing changed
     QLabel* note = nullptr;           // start of the history, a shortened list
     QComboBox* kindFilter = nullptr;  // Alle, neu, Status, Betrag, entfallen
     QTableView* changes = nullptr;
@@ -52,6 +62,7 @@ private:
     QStandardItemModel* model_ = nullptr;
     QSortFilterProxyModel* proxy_ = nullptr;
     bool filling_ = false;
+    bool cancelled_ = false;  // since the last refresh
 };
 
 }  // namespace zelminor

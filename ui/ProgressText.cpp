@@ -51,23 +51,27 @@ QString megabytes(std::uint64_t bytes) {
 }
 
 ProgressView describeProgress(const Progress& p, const QString& host) {
+    const QString name = QString::fromUtf8(phaseName(p.phase));
     switch (p.phase) {
-    case Phase::Connecting: return {QStringLiteral("Verbindung zu ") + host + kEllipsis, -1};
-    case Phase::Waiting: return {QStringLiteral("Warten auf Antwort von ") + host + kEllipsis, -1};
+    case Phase::Connecting: return {name + QStringLiteral(" zu ") + host + kEllipsis, -1};
+    case Phase::Waiting: return {name + QStringLiteral(" von ") + host + kEllipsis, -1};
     case Phase::Receiving:
         // The unit follows the report's size (or what has come so far).
-        return {
-            QStringLiteral("Bericht wird geladen: ") + (p.total > 0 ? sizeTextOf(p.done, p.total) : sizeText(p.done)),
-            permilleOf(p)};
+        return {name + QStringLiteral(": ") + (p.total > 0 ? sizeTextOf(p.done, p.total) : sizeText(p.done)),
+                permilleOf(p)};
     case Phase::Importing:
-        return {QStringLiteral("Bericht wird eingelesen: ") + ofTotal(groupedNumber, p) + QStringLiteral(" Zeilen"),
-                permilleOf(p)};
-    case Phase::Totals: return {QStringLiteral("Summen werden berechnet") + kEllipsis, permilleOf(p)};
-    case Phase::Html: return {QStringLiteral("HTML wird geschrieben") + kEllipsis, permilleOf(p)};
-    case Phase::Export: return {QStringLiteral("Export wird geschrieben") + kEllipsis, permilleOf(p)};
+        return {name + QStringLiteral(": ") + ofTotal(groupedNumber, p) + QStringLiteral(" Zeilen"), permilleOf(p)};
+    // The window says what the sums are doing.
+    case Phase::Totals: return {name + QStringLiteral(" werden berechnet") + kEllipsis, permilleOf(p)};
+    case Phase::Html: return {name + kEllipsis, permilleOf(p)};
+    case Phase::Export: return {name + kEllipsis, permilleOf(p)};
+    case Phase::Section:
+        return {QStringLiteral("Awin: ") + name + QStringLiteral(" ") + QString::number(p.done) +
+                    QStringLiteral(" von ") + QString::number(p.total) + kEllipsis,
+                -1};
+    case Phase::RateLimit: return {name + QStringLiteral(" von Awin") + kEllipsis, permilleOf(p)};
     case Phase::History:
-        return {QStringLiteral("Verlauf wird gespeichert: ") + ofTotal(groupedNumber, p) + QStringLiteral(" Zeilen"),
-                permilleOf(p)};
+        return {name + QStringLiteral(": ") + ofTotal(groupedNumber, p) + QStringLiteral(" Zeilen"), permilleOf(p)};
     }
     return {};
 }

@@ -21,6 +21,7 @@ ResultGrid::ResultGrid(const ResultTable& table, QWidget* parent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setShowGrid(true);
+    setTabKeyNavigation(false);  // Tab leaves the table, as in the other tabs; the arrows move inside
     setWordWrap(false);
     // Columns are sized to their widest text; a text that still does not fit is cut, not shortened with "...".
     setTextElideMode(Qt::ElideNone);

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -26,7 +27,7 @@
 
 #include "account/AccountFile.h"
 #include "http/Url.h"
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "report/FieldDate.h"
 #include "run/ErrorAdvice.h"
 #include "run/ReportExport.h"
@@ -36,6 +37,7 @@
 #include "ui/ChangesTab.h"
 #include "ui/DataFolder.h"
 #include "ui/ExportDialog.h"
+#include "ui/HistoryWatch.h"
 #include "ui/PageTabAccessible.h"
 #include "ui/ProgramStart.h"
 #include "ui/RangeCalendar.h"
@@ -80,6 +82,13 @@ W* place(W* widget, int left, int top, int width, int height, const QString& acc
     widget->setGeometry(left, top, width, height);
     widget->setAccessibleName(accessibleName);
     return widget;
+}
+
+bool tableIsEmpty(const ResultTable& table) {
+    for (int row = 0; row < table.rowCount(); ++row)
+        for (int column = 0; column < table.columnCount(); ++column)
+            if (!table.cell(column, row).empty()) return false;
+    return true;
 }
 
 QLabel* label(QWidget* parent, const QString& text, int left, int top) {
@@ -149,6 +158,7 @@ void TForm1::createControls() {
     superclixstat = place(new QRadioButton(QStringLiteral("Superclix"), p), 133, 7, 77, 17,
                           QStringLiteral("Superclix"));
     adcell_stat = place(new QRadioButton(QStringLiteral("Adcell"), p), 133, 30, 78, 17, QStringLiteral("Adcell"));
+    awin_stat = place(new QRadioButton(QStringLiteral("Awin"), p), 133, 53, 77, 17, QStringLiteral("Awin"));
     Edit55 = place(new QLineEdit(QStringLiteral("Passwort"), p), 6, 30, 121, 21, QStringLiteral("Passwort"));
     Edit55->setEchoMode(QLineEdit::Password);
     Label26 = label(p, QStringLiteral("Analysezeitraum"), 8, 57);
@@ -176,9 +186,10 @@ void TForm1::createControls() {
     networkGroup->setExclusive(true);
     networkGroup->addButton(superclixstat);
     networkGroup->addButton(adcell_stat);
+    networkGroup->addButton(awin_stat);
 
-    const QWidget* order[] = {Edit54, superclixstat, adcell_stat,    Edit55,  Edit56,
-                              Edit57, Button49,      MonthCalendar1, Button1, Memo2};
+    const QWidget* order[] = {Edit54, superclixstat, adcell_stat,    awin_stat, Edit55, Edit56,
+                              Edit57, Button49,      MonthCalendar1, Button1,   Memo2};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
 
@@ -214,6 +225,7 @@ void TForm1::createControls() {
                                                                  {Edit55, "Edit55"},
                                                                  {superclixstat, "superclixstat"},
                                                                  {adcell_stat, "adcell_stat"},
+                                                                 {awin_stat, "awin_stat"},
                                                                  {Label26, "Label26"},
                                                                  {Edit56, "Edit56"},
                                                                  {Edit57, "Edit57"},
@@ -234,6 +246,21 @@ void TForm1::createControls() {
                                                                  {Beenden1, "Beenden1"}})
         object->setObjectName(QLatin1String(name));
     PageControl1->setCurrentIndex(0);
+
+    // Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and Ctrl+PgUp turn the page wherever the focus is: a
+    // table, the calendar or a text field would otherwise take them as moves of its own.
+    const auto turnPage = [this](int step) {
+        const int pages = PageControl1->count();
+        PageControl1->setCurrentIndex((PageControl1->currentIndex() + step + pages) % pages);
+    };
+    for (const auto& [keys, step] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                                     {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                                     {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+                                     {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+                                     {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [turnPage, step = step] { turnPage(step); });
+    }
 }
 
 template <typename Sender, typename Signal>
@@ -253,6 +280,7 @@ void TForm1::bindHandlers() {
     };
     bindSelected(superclixstat, &TForm1::superclixstatClick);
     bindSelected(adcell_stat, &TForm1::adcell_statClick);
+    bindSelected(awin_stat, &TForm1::awin_statClick);
     bind(Beenden1, &QAction::triggered, &TForm1::Beenden1Click);
     bind(Exportieren1, &QAction::triggered, &TForm1::Exportieren1Click);
     connect(TeamDatenbank1, &QAction::triggered, this, [this] { TeamDialog(this, AppDir).exec(); });
@@ -271,45 +299,23 @@ void TForm1::FormCreate() {
     watch->start(2000);
 }
 
-namespace {
-
-std::string historyStamp(const std::filesystem::path& file) {
-    std::string stamp;
-    for (const char* suffix : {"", "-wal"}) {
-        std::error_code ec;
-        const std::filesystem::path f = file.string() + suffix;
-        const auto size = std::filesystem::file_size(f, ec);
-        const auto time = std::filesystem::last_write_time(f, ec);
-        if (!ec) stamp += std::to_string(size) + "@" + std::to_string(time.time_since_epoch().count()) + ";";
-    }
-    return stamp;
-}
-
-}  // namespace
-
 void TForm1::watchHistory() {
     if (run_) return;  // the run refreshes when it ends
-    std::string stamp = historyStamp(AppDir / kHistoryFile);
-    if (stamp == historyStamp_) return;
-    const bool first = historyStamp_.empty();
-    historyStamp_ = std::move(stamp);
-    if (!first) refreshHistoryViews();
+    if (historyWatch_.downloadAdded(AppDir / kHistoryFile)) refreshHistoryViews();
 }
 
 void TForm1::refreshHistoryViews(std::optional<std::int64_t> download) {
-    const std::string network = superclixstat->isChecked() ? std::string(networkInfo(Network::Superclix).key)
-                                : adcell_stat->isChecked() ? std::string(networkInfo(Network::Adcell).key)
-                                                           : std::string();
+    const std::optional<Network> selected = selectedNetwork();
+    const std::string network = selected ? std::string(networkInfo(*selected).key) : std::string();
     TabSheet3->refresh(AppDir / kHistoryFile, network, download);
     TabSheet4->refresh(AppDir / kHistoryFile, network);
-    historyStamp_ = historyStamp(AppDir / kHistoryFile);
+    historyWatch_.seen(AppDir / kHistoryFile);
 }
 
 void TForm1::Button49Click() {
     if (run_) return;  // one run at a time, however the click came
-    const bool superclix = superclixstat->isChecked();
-    const bool adcell = adcell_stat->isChecked();
-    if (!superclix && !adcell) return;
+    const std::optional<Network> selected = selectedNetwork();
+    if (!selected) return;
 
     const ReleaseFreeMemoryOnExit releaseAfterRun;  // last, after the grid shows the table
     // Whatever the run got to stays visible, also when it failed; a close
@@ -336,26 +342,38 @@ void TForm1::Button49Click() {
                       .measurer = measurer_,
                       .idHttp1 = IdHTTP1,
                       .progress = run.observer()};
-    const Network network = superclix ? Network::Superclix : Network::Adcell;
+    const Network network = *selected;
     run.setHost(hostOf(options_.settings.*networkInfo(network).baseUrl));
-    shownNetwork_ = network;
-    shownStart_ = inputs.start;
-    shownEnd_ = networkInfo(network).periodEndsOnDownloadDay
-                    ? DateToFieldText(localToday(std::chrono::system_clock::now()))
-                    : inputs.end;
-    shownDownload_.reset();
-    const RunResult result = runReport(ctx, network, inputs, protection_, options_.keepHistory);
+    // The table shows this run's period from the start, also when the run fails.
+    const auto started = [this, network](const DownloadPeriod& period) {
+        shownNetwork_ = network;
+        shownStart_ = period.start;
+        shownEnd_ = period.end;
+        shownDownload_.reset();
+    };
+    const RunResult result = [&] {
+        try {
+            return runReport(ctx, network, inputs, protection_,
+                             {.keepHistory = options_.keepHistory, .started = started});
+        } catch (const Cancelled&) {
+            TabSheet3->showRunCancelled();  // the summary pane keeps its own lines
+            throw;
+        }
+    }();
     if (!result.reportDone) return;
-    if (result.history.merged) shownDownload_ = result.history.merged->downloadId;
+    shownDownload_ = result.downloadId();
     const HistoryOutcome& history = result.history;
-    refreshHistoryViews(history.merged ? std::optional(history.merged->downloadId) : std::nullopt);
+    refreshHistoryViews(shownDownload_);
     // The report is done and shown; what the history could not do is told after it.
     for (const std::string& message : {result.cutNotice, history.notice, history.error, result.team.message})
         if (!message.empty() && options_.presenter) options_.presenter(this, caption_, errorBoxText(message), {});
 }
 
 void TForm1::showChangesOf(const NetworkInfo& network) {
-    (network.network == Network::Superclix ? superclixstat : adcell_stat)->setChecked(true);
+    (network.network == Network::Superclix ? superclixstat
+     : network.network == Network::Adcell  ? adcell_stat
+                                           : awin_stat)
+        ->setChecked(true);
     refreshHistoryViews();
     PageControl1->setCurrentIndex(2);
 }
@@ -372,13 +390,36 @@ void TForm1::loadAccount(Network network) {
     }
 }
 
+std::optional<Network> TForm1::selectedNetwork() const {
+    if (superclixstat->isChecked()) return Network::Superclix;
+    if (adcell_stat->isChecked()) return Network::Adcell;
+    if (awin_stat->isChecked()) return Network::Awin;
+    return std::nullopt;
+}
+
+void TForm1::nameAccountFields(Network network) {
+    const bool awin = network == Network::Awin;
+    Edit54->setAccessibleName(awin ? QStringLiteral("Publisher-ID") : QStringLiteral("Benutzername"));
+    Edit55->setAccessibleName(awin ? QStringLiteral("API-Token") : QStringLiteral("Passwort"));
+    Edit54->setToolTip(awin ? QStringLiteral("Publisher-ID") : QString());
+    Edit55->setToolTip(awin ? QStringLiteral("API-Token") : QString());
+}
+
 void TForm1::superclixstatClick() {
+    nameAccountFields(Network::Superclix);
     loadAccount(Network::Superclix);
     refreshHistoryViews();
 }
 
 void TForm1::adcell_statClick() {
+    nameAccountFields(Network::Adcell);
     loadAccount(Network::Adcell);
+    refreshHistoryViews();
+}
+
+void TForm1::awin_statClick() {
+    nameAccountFields(Network::Awin);
+    loadAccount(Network::Awin);
     refreshHistoryViews();
 }
 
@@ -392,6 +433,9 @@ void TForm1::Lschen1Click() { summary_->clear(); }
 void TForm1::Exportieren1Click() {
     if (run_) return;
     if (!shownNetwork_) throw Error("Noch kein Bericht geladen – laden Sie zuerst einen Bericht herunter.");
+    // A failed download leaves the table empty: a file of it would hold nothing.
+    if (tableIsEmpty(table_))
+        throw Error("Die Tabelle ist leer – der letzte Download ist gescheitert. Es gibt nichts zu exportieren.");
     const NetworkInfo& network = networkInfo(*shownNetwork_);
     const QString suggested = QString::fromStdString(suggestedExportName(network, shownStart_, shownEnd_));
     const QString chosen = options_.chooseExportFile ? options_.chooseExportFile(this, suggested)

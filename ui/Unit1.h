@@ -21,6 +21,7 @@
 //   Edit55              password (masked)
 //   superclixstat       radio button: the Superclix network
 //   adcell_stat         radio button: the Adcell network
+//   awin_stat           radio button: the Awin network (publisher id and API token in the two fields)
 //   Label26             caption "Analysezeitraum" of the period
 //   Edit56, Edit57      start and end date of the period, YYYY-MM-DD
 //   Button49            "Download": runs the report of the selected network
@@ -76,6 +77,7 @@
 #include "report/ResultTable.h"
 #include "ui/ErrorBox.h"
 #include "ui/GridMeasurer.h"
+#include "ui/HistoryWatch.h"
 
 class QAction;
 class QButtonGroup;
@@ -126,6 +128,7 @@ public:
     QLineEdit* Edit55 = nullptr;
     QRadioButton* superclixstat = nullptr;
     QRadioButton* adcell_stat = nullptr;
+    QRadioButton* awin_stat = nullptr;
     QButtonGroup* networkGroup = nullptr;
     QLabel* Label26 = nullptr;
     QLineEdit* Edit56 = nullptr;
@@ -150,6 +153,9 @@ public:
 
     // Selects the network (its account fills the fields) and shows its "Änderungen".
     void showChangesOf(const NetworkInfo& network);
+    // A download of another program (the command line) shows in the tabs; a
+    // timer asks every two seconds.
+    void watchHistory();
 
     // Handlers.
     void FormCreate();
@@ -157,6 +163,7 @@ public:
     void Button1Click();
     void superclixstatClick();
     void adcell_statClick();
+    void awin_statClick();
     void Beenden1Click();
     void Exportieren1Click();
     void Lschen1Click();
@@ -171,10 +178,12 @@ private:
     template <typename Sender, typename Signal>
     void bind(Sender* sender, Signal signal, void (TForm1::*handler)());
     void loadAccount(Network network);
+    // The network whose radio button is selected, if any.
+    std::optional<Network> selectedNetwork() const;
+    // The account fields' names say what the network asks for.
+    void nameAccountFields(Network network);
     // The "Änderungen" tab for the selected network, optionally at a download.
     void refreshHistoryViews(std::optional<std::int64_t> download = std::nullopt);
-    // A download of another program (the command line) shows in the tabs.
-    void watchHistory();
 
     FormOptions options_;
     ResultTable table_;
@@ -189,7 +198,7 @@ private:
     std::optional<Network> shownNetwork_;  // whose report the table holds
     std::string shownStart_, shownEnd_;    // its period
     std::optional<std::int64_t> shownDownload_;
-    std::string historyStamp_;  // size and time of the history's files, last seen
+    HistoryWatch historyWatch_;  // the history as the tabs last read it
     std::unique_ptr<SummaryPane> summary_;
 };
 

@@ -25,9 +25,13 @@ ADCELL = ADCELL_PERIOD.format(1709247600, 1711922400, "{}")
 ADCELL_FEBRUARY = ADCELL_PERIOD.format(1706742000, 1709161200, "{}")
 
 
-def get(port, path):
+AWIN = ("/publishers/189069/transactions/?startDate={}T00:00:00&endDate={}T23:59:59"
+        "&timezone=Europe/Berlin&dateType=transaction")
+
+
+def get(port, path, token=None):
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
-    c.request("GET", path)
+    c.request("GET", path, headers={"Authorization": "Bearer " + token} if token else {})
     r = c.getresponse()
     try:
         body = r.read()
@@ -119,6 +123,30 @@ def main():
                     check(f"{network}: a longer period reports the same transactions",
                           without_status(get(port, both)[1])
                           == without_status(oct_body) + without_status(get(port, november)[1]))
+
+            # Awin: JSON for any publisher id and token, several currencies,
+            # open ones moving on and approved ones becoming paid, and its
+            # trouble cases by the token.
+            import json
+            january = AWIN.format("2024-01-01", "2024-01-31")
+            first = json.loads(get(port, january, "tok")[1])
+            again = json.loads(get(port, january, "tok")[1])
+            check("Awin: a month's transactions", len(first) > 30 and len({t["id"] for t in first}) == len(first))
+            check("Awin: several currencies", len({t["commissionAmount"]["currency"] for t in first}) > 1)
+            check("Awin: paid transactions", any(t["paidToPublisher"] for t in first))
+            moved = [(a, b) for a, b in zip(first, again)
+                     if (a["commissionStatus"], a["paidToPublisher"]) != (b["commissionStatus"], b["paidToPublisher"])]
+            check("Awin: the next download moves some on", moved and all(
+                a["commissionStatus"] == "pending" or (a["commissionStatus"] == "approved" and b["paidToPublisher"])
+                for a, b in moved))
+            check("Awin: more than 31 days are refused", get(port, AWIN.format("2024-01-01", "2024-02-01"), "t")[0].status == 400)
+            check("Awin: abgelehnt is 401", get(port, january, "abgelehnt")[0].status == 401)
+            check("Awin: no token is 401", get(port, january)[0].status == 401)
+            r, _ = get(port, january, "limit")
+            check("Awin: limit is 429 with Retry-After", r.status == 429 and r.getheader("Retry-After") == "3")
+            check("Awin: limit lets the next one through", get(port, january, "limit")[0].status == 200)
+            r, body = get(port, january, "gross")
+            check("Awin: gross is a million transactions", len(json.loads(body)) == 1_000_000)
 
             # A client that goes away mid-answer: one log line each, no
             # traceback on the service's terminal, and the service goes on.

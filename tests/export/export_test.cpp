@@ -12,6 +12,7 @@
 #include "export/XlsxExport.h"
 #include "report/SuperclixReport.h"
 #include "tests/support/ExpectError.h"
+#include "tests/support/PythonScript.h"
 #include "tests/support/ReportFixture.h"
 #include "tests/support/SqliteShell.h"
 
@@ -24,26 +25,6 @@ const std::string kReport =
     "1001;offen;2024-03-05;10:15;1234,50;12345,00;\"=HYPERLINK(\"\"http://x\"\";\"\"klick\"\")\";17;@SUM(A1);"
     "05.03.2024 10:15;2024-03-05 10:15:30;\"M\xFC" "ller; \"\"quoted\"\"\";\r\n"
     "1002;freigegeben;2024-03-06;11:00;-3,75;37,50;+49 Shop;18;-1;;;Caf\xE9;\r\n";
-
-// Runs Debian's python3 (which has python3-openpyxl) on the script; its printed lines.
-std::vector<std::string> python(const std::string& script) {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / ("zelminor-check-" + std::to_string(::getpid()) + ".py");
-    writeBytes(file, script);
-    std::vector<std::string> lines;
-    FILE* p = ::popen(("/usr/bin/python3 " + file.string() + " 2>&1").c_str(), "r");
-    std::string line;
-    for (int c; p && (c = std::fgetc(p)) != EOF;) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
-    if (p) ::pclose(p);
-    std::filesystem::remove(file);
-    return lines;
-}
 
 class ExportTest : public ReportFixture {
 protected:
@@ -83,7 +64,7 @@ print("charts", len(wb["Diagramm"]._charts))
 )");
     const std::vector<std::string> expected = {
         "sheets ['Bericht', 'Änderungen', 'Auswertung', 'Programme', 'Sub-IDs', 'Diagramm']",
-        "frozen A2 filter A1:L11",
+        "frozen A2 filter A1:L3",
         "header Nummer True",
         "E2 float n 1234.5 #,##0.00 €",
         "F2 int n 12345 #,##0.00 €",
@@ -123,6 +104,35 @@ print(rows[5][1], rows[5][2])
                                                "1234,50 12345,00 '=HYPERLINK(\"http://x\";\"klick\") '@SUM(A1) Müller; \"quoted\"",
                                                "-3,75 '+49 Shop '-1 Café",
                                                "freigegeben -3,75"}));
+}
+
+// What a spreadsheet would run as a formula gets a leading "'": its first
+// character only, and a tab or CR counts too.
+TEST(CsvExport, CellsThatStartAFormulaAreGuarded) {
+    const TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"=1+2", "'=1+2"}, {"+49 Shop", "'+49 Shop"}, {"-1", "'-1"},   {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\t=1"}, {"\r=1", "'\r=1"},       {"a=b", "a=b"}, {" =1", " =1"},
+        {"1-2", "1-2"},     {"", ""}};
+    ResultTable table;
+    table.setColumnCount(1);
+    table.setRowCount(static_cast<int>(cases.size()));
+    for (std::size_t r = 0; r < cases.size(); ++r) table.setCell(0, static_cast<int>(r), cases[r].first);
+    const auto file = dir / "guard.csv";
+    writeReportCsv(file, table, ReportCells(table, nullptr, RegionalSettings{","}));
+    const auto lines = python(R"(
+import csv
+with open(")" + file.string() + R"(", newline="", encoding="utf-8-sig") as f:
+    for row in csv.reader(f, delimiter=";"):
+        print((row[0] if row else "").replace("\t", "<TAB>").replace("\r", "<CR>"))
+)");
+    std::vector<std::string> expected;
+    for (const auto& [cell, shown] : cases) {
+        std::string visible;
+        for (const char c : shown) visible += c == '\t' ? "<TAB>" : c == '\r' ? "<CR>" : std::string(1, c);
+        expected.push_back(visible);
+    }
+    EXPECT_EQ(lines, expected);
 }
 
 // Blocks of rows are formatted on helpers and must come out in order.

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "report/ResultTable.h"
 
 namespace zelminor::fuzz {
 
@@ -49,6 +52,33 @@ inline void writeFile(const std::filesystem::path& file, std::string_view bytes)
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) fail("cannot write the scratch file", file.string());
+}
+
+// A table of the given columns from text: a line per row (the first one the
+// header), ";" between cells, "\\" taking the next byte as it is (so cells
+// can hold ";", CR and LF too). Like the import, a row keeps one field past
+// the shown columns.
+inline ResultTable tableFromText(std::string_view text, int columns) {
+    ResultTable table;
+    table.setColumnCount(columns);
+    std::vector<std::string> cells(1);
+    int row = 0;
+    const auto endRow = [&] {
+        if (cells.size() > static_cast<std::size_t>(columns) + 1) cells.resize(static_cast<std::size_t>(columns) + 1);
+        const std::vector<std::string_view> views(cells.begin(), cells.end());
+        table.setRowCells(row++, views);
+        cells.assign(1, std::string());
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) cells.back() += text[++i];
+        else if (c == ';') cells.emplace_back();
+        else if (c == '\n') endRow();
+        else cells.back() += c;
+    }
+    if (cells.size() > 1 || !cells.back().empty()) endRow();
+    table.setRowCount(row);
+    return table;
 }
 
 }  // namespace zelminor::fuzz

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "history/HistoryStore.h"
-#include "history/Merge.h"
-#include "history/TransactionFields.h"
+#include "history/store/HistoryStore.h"
+#include "history/merge/Merge.h"
+#include "history/merge/TransactionFields.h"
 #include "tests/support/ReportTable.h"
 #include "tests/support/SqliteShell.h"
 

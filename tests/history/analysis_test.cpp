@@ -5,8 +5,9 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
-#include "history/Analysis.h"
+#include "history/analysis/Analysis.h"
 #include "tests/history/HistoryFixture.h"
 
 namespace zelminor {
@@ -221,6 +222,28 @@ TEST_F(AnalysisTest, TheCacheReadsTheHistoryAgainAfterADownload) {
     for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(file().string() + end);
     store({{Network::Superclix, "anna", "9", "storniert", "2024-03-07", 70, 1000, "P"}});
     EXPECT_EQ(cache.analyse(file(), march).current.cancelled, 70);
+}
+
+// The stamp the cache and the window's watch go by: another program that
+// reads the file (the sqlite3 shell, with the file open meanwhile) or only
+// touches its time is no download; a download is.
+TEST_F(AnalysisTest, TheStampChangesWithADownloadNotWithAReader) {
+    store({{Network::Superclix, "anna", "1", "offen", "2024-03-05", 150, 1000, "P"}});
+    const auto before = AnalysisRows::stampOf(file());
+    ASSERT_TRUE(before);
+    {
+        test::OpenSqliteShell reader(file(), "SELECT count(*) FROM transactions;");
+        ASSERT_TRUE(reader.started());
+        for (int i = 0; i < 300 && !std::filesystem::exists(file().string() + "-wal"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(AnalysisRows::stampOf(file()), before) << "while the shell has it open";
+    }
+    EXPECT_EQ(shell("SELECT count(*) FROM downloads"), std::vector<std::string>{"1"});
+    std::filesystem::last_write_time(file(), std::filesystem::last_write_time(file()) + std::chrono::hours(1));
+    EXPECT_EQ(AnalysisRows::stampOf(file()), before);
+
+    store({{Network::Superclix, "anna", "2", "offen", "2024-03-06", 250, 1000, "P"}});
+    EXPECT_NE(AnalysisRows::stampOf(file()), before);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <random>
 
-#include "history/Schema.h"
+#include "history/store/Schema.h"
 #include "run/HistoryStep.h"
 #include "tests/history/HistoryFixture.h"
 #include "tests/support/CaseName.h"
@@ -36,22 +36,55 @@ TEST_F(Store, ANewFileIsPrivateInWalModeAtTheLatestSchema) {
               (std::vector<std::string>{"wal", std::to_string(latestSchemaVersion())}));
 }
 
-TEST_F(Store, AVersionOneFileIsBroughtForwardWithItsDownloads) {
+// Files as the first and the second schema wrote them (the same two downloads):
+// every later step is taken, and a merge on top finds the old rows by their keys.
+class OlderFile : public test::HistoryTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OlderFile, IsBroughtForwardWithItsDownloads) {
+    const std::string fixture = ZELMINOR_HISTORY_FIXTURES "/version" + std::to_string(GetParam()) + ".sql";
     std::filesystem::create_directories(file().parent_path());
-    const auto made = test::sqliteShell(file(), ".read " ZELMINOR_HISTORY_FIXTURES "/version1.sql");
+    const auto made = test::sqliteShell(file(), ".read " + fixture);
     ASSERT_TRUE(made.empty()) << made.front();
-    ASSERT_EQ(shell("PRAGMA user_version"), std::vector<std::string>{"1"});
+    ASSERT_EQ(shell("PRAGMA user_version"), std::vector<std::string>{std::to_string(GetParam())});
     { HistoryStore store(file()); }
     EXPECT_EQ(shell("PRAGMA user_version"), std::vector<std::string>{std::to_string(latestSchemaVersion())});
+    // The columns of every table and view, as a new file has them.
+    const std::string columns =
+        "SELECT m.name, p.name, p.type FROM sqlite_schema m, pragma_table_info(m.name) p "
+        "WHERE m.type IN ('table', 'view') ORDER BY 1, 2";
+    const auto fresh = dir / "fresh.sqlite";
+    { HistoryStore store(fresh); }
+    EXPECT_EQ(shell(columns), test::sqliteShell(fresh, columns));
     EXPECT_EQ(shell("SELECT id, new_count, new_commission_cents, approved_count, approved_commission_cents, "
                     "cancelled_count, status_count FROM downloads ORDER BY id"),
               (std::vector<std::string>{"1|2|1550|0|0|0|0", "2|1|500|1|1250|0|1"}));
-    // A merge on top finds the old rows by their keys.
     merge(Network::Superclix, {{superclixLine("1001", "freigegeben", "2024-03-05", "12,50"),
                                 superclixLine("1002", "storniert", "2024-03-06", "3,00"),
                                 superclixLine("1003", "storniert", "2024-03-13", "5,00")}},
           "anna");
     EXPECT_EQ(latestChanges(), (std::vector<std::string>{"status|1002|offen|storniert|300|300"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, OlderFile, ::testing::Values(1, 2),
+                         [](const auto& info) { return "version" + std::to_string(info.param); });
+
+TEST_F(Store, AVersionThreeFileIsBroughtForwardAndItsAmountsReadAgain) {
+    std::filesystem::create_directories(file().parent_path());
+    const auto made = test::sqliteShell(file(), ".read " ZELMINOR_HISTORY_FIXTURES "/version3.sql");
+    ASSERT_TRUE(made.empty()) << made.front();
+    ASSERT_EQ(shell("PRAGMA user_version"), std::vector<std::string>{"3"});
+    { HistoryStore store(file()); }
+    EXPECT_EQ(shell("PRAGMA user_version"), std::vector<std::string>{std::to_string(latestSchemaVersion())});
+    EXPECT_EQ(shell("SELECT id, unreadable_amounts, rounded_amounts FROM downloads"),
+              std::vector<std::string>{"1|2|0"});
+    merge(Network::Superclix, {{superclixLine("2001", "offen", "2024-03-05", "12,345"),
+                                superclixLine("2002", "freigegeben", "2024-03-06", "1e2"),
+                                superclixLine("2003", "storniert", "2024-03-07", "1.234,50 EUR")}},
+          "berta");
+    EXPECT_EQ(shell("SELECT id, unreadable_amounts, rounded_amounts FROM downloads ORDER BY id"),
+              (std::vector<std::string>{"1|2|0", "2|0|1"}));
+    EXPECT_EQ(latestChanges(), (std::vector<std::string>{"amount|2001|offen|offen|NULL|1235",
+                                                         "amount|2002|freigegeben|freigegeben|NULL|10000"}));
 }
 
 TEST_F(Store, AFileOfALaterVersionIsLeftUntouched) {

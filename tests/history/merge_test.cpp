@@ -62,6 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
                    Network::Superclix,
                    {kOneOpen, {{}, "2024-04-01", "2024-04-30"}},
                    {}},
+        // The period's first and last day count; the days just outside do not.
+        ChangeCase{"gone_on_the_periods_bounds",
+                   Network::Superclix,
+                   {{{superclixLine("1001", "offen", "2024-02-29", "1,00"),
+                      superclixLine("1002", "offen", "2024-03-01", "2,00"),
+                      superclixLine("1003", "offen", "2024-03-31", "3,00"),
+                      superclixLine("1004", "offen", "2024-04-01", "4,00")}},
+                    {{}}},
+                   {"gone|1002|offen|NULL|200|NULL", "gone|1003|offen|NULL|300|NULL"}},
         ChangeCase{"gone_is_told_once", Network::Superclix, {kOneOpen, {{}}, {{}}}, {}},
         ChangeCase{"back_after_gone_is_new_again", Network::Superclix, {kOneOpen, {{}}, kOneOpen},
                    {"new|1001|offen|offen|1250|1250"}},
@@ -176,7 +185,8 @@ TEST_F(Merge, AnUnchangedDownloadLeavesWhatAWalkWould) {
                           superclixLine("1003", "offen", "2024-04-02", "2,00"),
                           superclixLine("1004", "offen", "2024-03-07", "zwölf")}};
     const Download second{{superclixLine("1001", "freigegeben", "2024-03-05", "12,50"),
-                           superclixLine("1004", "offen", "2024-03-07", "zwölf")}};
+                           superclixLine("1004", "offen", "2024-03-07", "zwölf"),
+                           superclixLine("1005", "offen", "2024-03-08", "0,125")}};
     const auto history = [&](const Download& third) {
         for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file().string() + suffix);
         merge(Network::Superclix, first);
@@ -184,11 +194,30 @@ TEST_F(Merge, AnUnchangedDownloadLeavesWhatAWalkWould) {
         merge(Network::Superclix, third);
         return shell(
             "SELECT * FROM transactions_current ORDER BY key; SELECT * FROM changes ORDER BY download_id, number, kind; "
-            "SELECT id, rows, unreadable_amounts, new_count, status_count, amount_count, gone_count FROM downloads");
+            "SELECT id, rows, unreadable_amounts, rounded_amounts, new_count, status_count, amount_count, gone_count "
+            "FROM downloads");
     };
     Download walked = second;
     walked.sha256 = std::string(64, 'f');
     EXPECT_EQ(history(second), history(walked));
+}
+
+// Every download counts the amounts it rounded to cents: the one that read
+// them, one whose rows are passed by unread, one with the same bytes.
+TEST_F(Merge, RoundedAmountsAreCountedByEveryDownload) {
+    Download d{{superclixLine("1001", "offen", "2024-03-05", "12,345"),
+                superclixLine("1002", "offen", "2024-03-06", "-0,005"),
+                superclixLine("1003", "offen", "2024-03-07", "1e2"),
+                superclixLine("1004", "offen", "2024-03-08", "1.234,50 EUR")}};
+    d.sha256 = std::string(64, 'a');
+    merge(Network::Superclix, d);
+    d.sha256 = std::string(64, 'b');  // other bytes, the same cells: passed by
+    merge(Network::Superclix, d);
+    merge(Network::Superclix, d);  // the same bytes: not walked
+    EXPECT_EQ(shell("SELECT id, rows, unreadable_amounts, rounded_amounts FROM downloads ORDER BY id"),
+              (std::vector<std::string>{"1|4|0|2", "2|4|0|2", "3|4|0|2"}));
+    EXPECT_EQ(shell("SELECT number, commission_cents FROM transactions_current ORDER BY number"),
+              (std::vector<std::string>{"1001|1235", "1002|-1", "1003|10000", "1004|123450"}));
 }
 
 TEST_F(Merge, StoresTheTransactionAsLastSeenInThePublicView) {

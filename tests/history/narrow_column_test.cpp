@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "history/NarrowColumn.h"
+#include "history/analysis/NarrowColumn.h"
 
 namespace zelminor {
 namespace {

@@ -3,7 +3,7 @@
 // and where the columns stand in both networks' layouts.
 #include <gtest/gtest.h>
 
-#include "history/TransactionFields.h"
+#include "history/merge/TransactionFields.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ReportTable.h"
 
@@ -36,6 +36,40 @@ INSTANTIATE_TEST_SUITE_P(Cells, Cents,
                                            CentsCase{"text", "n/a", std::nullopt},
                                            CentsCase{"two_separators", "1,2,3", std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct ReadCase {
+    const char* name;
+    const char* cell;
+    std::optional<std::int64_t> cents;
+    bool rounded;
+};
+
+class ReadCents : public ::testing::TestWithParam<ReadCase> {};
+
+// What the report's totals read, the history reads to the same value, to the
+// cent; its own lenient forms besides.
+TEST_P(ReadCents, AsTheTotalsReadThemThenLeniently) {
+    const CentsReading r = readCents(GetParam().cell, RegionalSettings{","});
+    EXPECT_EQ(r.cents, GetParam().cents);
+    EXPECT_EQ(r.rounded, GetParam().rounded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, ReadCents,
+    ::testing::Values(ReadCase{"usual", "12,50", 1250, false}, ReadCase{"lone_separator_fraction", "+,5", 50, false},
+                      ReadCase{"third_decimal_half_up", "12,345", 1235, true},
+                      ReadCase{"third_decimal_down", "12,344", 1234, true},
+                      ReadCase{"negative_half_away_from_zero", "-12,345", -1235, true},
+                      ReadCase{"half_a_cent", "0,005", 1, true}, ReadCase{"a_quarter_cent", "2,5E-3", 0, true},
+                      ReadCase{"exponent", "1e5", 10000000, false},
+                      ReadCase{"exponent_with_decimals", "1,23456E2", 12346, true},
+                      ReadCase{"zero_decimals_beyond_cents", "1,230", 123, false},
+                      ReadCase{"lenient_thousands_and_euro", "1.234,56 \xE2\x82\xAC", 123456, false},
+                      ReadCase{"lenient_eur", " EUR 99,99 ", 9999, false},
+                      ReadCase{"past_64_bits", "1E30", std::nullopt, false},
+                      ReadCase{"too_many_digits", "99999999999999999,99", std::nullopt, false},
+                      ReadCase{"empty", "", std::nullopt, false}, ReadCase{"text", "n/a", std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cents, FollowTheRegionalDecimalPoint) {
     EXPECT_EQ(parseCents("1,234.56", RegionalSettings{"."}), 123456);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/Error.h"
 #include "http/HttpClient.h"
+#include "tests/support/BodyPieces.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/LocalHttpServer.h"
@@ -46,6 +47,39 @@ TEST(HttpRequest, ExactBytesWithPortBackslashAndNonAscii) {
     ASSERT_EQ(server.requests().size(), 1u);
     // Each of the two UTF-8 bytes of "ü" becomes "?".
     EXPECT_EQ(server.requests()[0], "GET /a/b/c.php?id=M??ller&x=/ HTTP/1.1\r\n" + host + kHeaders + "\r\n");
+}
+
+// A caller's headers (an API token) follow the usual ones; a refused answer
+// tells its status and Retry-After, and a header that would break the
+// request's lines is refused before anything is sent.
+TEST(HttpRequest, ExtraHeadersAndWhatARefusalSays) {
+    LocalHttpServer server;
+    server.enqueue(httpAnswer(429, "Too Many Requests", "", {"Retry-After:  7 "}));
+    server.enqueue(httpAnswer(200, "OK", "[]"));
+    HttpClient client;
+    test::RecordingSink sink;
+    RefusedAnswer refused;
+    RequestExtras extras{{{"Authorization", "Bearer t0k"}}, &refused};
+    EXPECT_EQ(errorOf([&] { client.get(server.baseUrl() + "/p", sink, {}, extras); }),
+              "HTTP/1.1 429 Too Many Requests");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.retryAfter, "7");
+    EXPECT_EQ(sink.begins, 0);
+    refused = {};
+    client.get(server.baseUrl() + "/p", sink, {}, extras);
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_EQ(sink.bytes, "[]");
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1], "GET /p HTTP/1.1\r\n" + host + kHeaders + "Authorization: Bearer t0k\r\n\r\n");
+
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"Authorization", "Bearer a\r\nX: y"}, {"X\n", "v"}, {"", "v"}, {"A", "\x7F"}}) {
+        RequestExtras bad{{{name, value}}, nullptr};
+        EXPECT_EQ(errorOf([&] { client.get(server.baseUrl() + "/p", sink, {}, bad); }),
+                  "Ein Kopffeld der Anfrage enthält unzulässige Zeichen.");
+    }
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST(HttpRequest, HostWithoutTheDefaultPort) {

@@ -32,12 +32,17 @@ done
 
 grep -qx "Icon=$id" "$desktop" || fail "desktop file names another icon"
 grep -qx "Exec=zelminor" "$desktop" || fail "desktop file starts another program"
+# The desktop starts the program by its application id (a click on a notice after the run).
+grep -qx "DBusActivatable=true" "$desktop" || fail "desktop file is not D-Bus activatable"
+grep -qx "Exec=/usr/bin/zelminor --dbus-service" "$share/dbus-1/services/$id.service" \
+  || fail "the D-Bus service file starts another program"
+grep -qx "Name=$id" "$share/dbus-1/services/$id.service" || fail "the D-Bus service file names another bus name"
 grep -qx "Categories=Office;Finance;" "$desktop" || fail "desktop file categories"
 grep -q "<id>$id</id>" "$metainfo" || fail "metainfo carries another id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "metainfo launches another desktop file"
 grep -q "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fail "metainfo license"
 grep -q '<release version="0.1b"' "$metainfo" || fail "metainfo release"
-# All of the strings read (no -q): an early match must not cut the pipe under pipefail.
+# grep reads all: stopping at the first line (-q) would end strings by SIGPIPE, a failure under pipefail.
 strings -el "$root/usr/bin/zelminor" | grep -x "$id" >/dev/null || fail "the program does not carry the desktop file name $id"
 
 # The daily download's user units: the service starts the installed program.

@@ -79,7 +79,7 @@ url="http://127.0.0.1:$(cat "$work/port")"
 cmake -S "$source_dir" -B "$probe" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
   -DZELMINOR_BUILD_TESTS=OFF -DZELMINOR_BUILD_BENCH=OFF \
-  -DSUPERCLIX_BASE_URL="$url" -DADCELL_BASE_URL="$url" >/dev/null
+  -DSUPERCLIX_BASE_URL="$url" -DADCELL_BASE_URL="$url" -DAWIN_BASE_URL="$url" >/dev/null
 cmake --build "$probe" -j "$(nproc)" --target zelminor >"$work/build.log" 2>&1 \
   || { cat "$work/build.log" >&2; fail "building the program"; }
 

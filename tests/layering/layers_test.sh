@@ -16,7 +16,7 @@ compiles() {  # layer header
 }
 compiles report report/Import.h || { echo "report/ can't include its own header:"; cat "$tmp/err"; fail=1; }
 compiles history report/Import.h || { echo "history/ can't include report/:"; cat "$tmp/err"; fail=1; }
-for upward in "report history/Merge.h" "text http/HttpClient.h" "export run/ReportRun.h"; do
+for upward in "report history/merge/Merge.h" "text http/HttpClient.h" "export run/ReportRun.h"; do
   set -- $upward
   if compiles "$1" "$2"; then echo "$1/ compiles an include of $2"; fail=1; fi
 done
@@ -27,9 +27,12 @@ echo '#include "report/../history/X.h"' >"$tmp/tree/report/sub/B.h"
 echo '#include "../../history/Y.h"' >"$tmp/tree/report/sub/C.cpp"
 echo '#include <QString>' >"$tmp/tree/history/D.cpp"
 echo '#include "../report/A.h"' >"$tmp/tree/run/ok.cpp"
+echo '#include "history/merge/Merge.h"' >>"$tmp/tree/run/ok.cpp"
+echo '#include "history/analysis/MappedColumn.h"' >"$tmp/tree/run/E.h"
 python3 "$src/tools/check_layers.py" "$tmp/tree" >"$tmp/out" && { echo "check_layers.py passed a tree with upward includes"; fail=1; }
 for expected in "report/A.cpp: report/ includes ../run/ReportRun.h" "report/sub/B.h: report/ includes report/../history/X.h" \
-  "report/sub/C.cpp: report/ includes ../../history/Y.h" "history/D.cpp: the engine layer history/ includes the Qt header QString"; do
+  "report/sub/C.cpp: report/ includes ../../history/Y.h" "history/D.cpp: the engine layer history/ includes the Qt header QString" \
+  "run/E.h: run/ includes history/analysis/MappedColumn.h, private to history/"; do
   grep -qF "$expected" "$tmp/out" || { echo "not named: $expected"; fail=1; }
 done
 grep -q "run/ok.cpp" "$tmp/out" && { echo "a downward include was named"; fail=1; }

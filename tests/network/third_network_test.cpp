@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "account/AccountFile.h"
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "run/ReportRun.h"
 #include "tests/support/ReportFixture.h"
 #include "tests/support/SqliteShell.h"
@@ -14,7 +14,7 @@
 namespace zelminor::test {
 namespace {
 
-static_assert(kNetworkCount == 3, "this build knows the test network");
+static_assert(kNetworkCount == 4, "this build knows the test network");
 
 class ThirdNetworkTest : public ReportFixture {
 protected:

@@ -108,6 +108,69 @@ TEST(AmountTest, Format) {
     EXPECT_EQ(formatAmount(1.5e20, kPoint), "1.5E20");
 }
 
+// The exact reading accepts and refuses what the double's reading does.
+TEST(AmountTest, ExactReadingAcceptsWhatParseAmountAccepts) {
+    for (const char* text : {"12,50", " 1,5 ", "+,5", ",", "7,", "1E+3", "1e", "1,5E-", "5E-324", "1E-400", "0e999999",
+                             "", "  ", "1.5", "1 000", "1,2,3", "-", "+-1", "E5", "\t1", "1x", "- 1", "1E400",
+                             "1,8E308", "1,7E308", "1.234,56 \xE2\x82\xAC"}) {
+        SCOPED_TRACE(text);
+        bool doubleReads = true;
+        try {
+            parseAmount(text, kComma);
+        } catch (const Error&) { doubleReads = false; }
+        ExactAmount exact;
+        EXPECT_EQ(tryReadAmount(text, kComma, exact), doubleReads);
+    }
+}
+
+struct ExactCase {
+    const char* name;
+    const char* text;
+    bool inCents;
+    std::int64_t cents;
+    const char* digits;
+    std::int64_t exponent;
+    bool negative = false;
+};
+
+TEST(AmountTest, ExactReading) {
+    const ExactCase cases[] = {
+        {"usual", "12,50", true, 1250, "", 0},
+        {"negative_cents", "-0,05", true, -5, "", 0},
+        {"exponent_in_cents", "1,5E3", true, 150000, "", 0},
+        {"zero_with_any_exponent", "-0,000E999999999999999999", true, 0, "", 0},
+        {"tiny_is_zero", "1E-400", true, 0, "", 0},
+        {"third_decimal", "12,345", false, 0, "12345", -3},
+        {"trailing_zeros_dropped", "0,1000", true, 10, "", 0},
+        {"sub_cent_exponent", "-25E-4", false, 0, "25", -4, true},
+        {"beyond_64_bits", "123456789012345678901", false, 0, "123456789012345678901", 0},
+        {"huge_but_finite", "1E308", false, 0, "1", 308},
+        {"saturated_exponent_digits", "1E0000000000000000000000000000003", true, 100000, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExactAmount a = readAmount(c.text, kComma);
+        EXPECT_EQ(a.inCents, c.inCents);
+        if (c.inCents) {
+            EXPECT_EQ(a.cents, c.cents);
+        } else {
+            EXPECT_EQ(a.digits, c.digits);
+            EXPECT_EQ(a.exponent, c.exponent);
+            EXPECT_EQ(a.negative, c.negative);
+        }
+    }
+}
+
+// Half up to 18 digits, then half up to 15, as a double's value is written.
+TEST(AmountTest, FormatDecimalRoundsTwice) {
+    EXPECT_EQ(formatDecimal(false, "1234567890123454999", -18, kComma), "1,23456789012346");
+    EXPECT_EQ(formatDecimal(false, "1234567890123454499", -18, kComma), "1,23456789012345");
+    EXPECT_EQ(formatDecimal(true, "9999999999999999999", 0, kComma), "-1E19");
+    EXPECT_EQ(formatDecimal(false, "", 5, kComma), "0");
+    EXPECT_EQ(formatDecimal(false, "1", -400, kPoint), "1E-400");
+    EXPECT_EQ(formatDecimal(false, "15", -2, kComma), "0,15");
+}
+
 TEST(AmountTest, FormattedAmountsReadBack) {
     for (double v : {0.3, -1234.5, 1e20, 1.5e-5, 123456789012345.0, 0.0001}) {
         SCOPED_TRACE(v);

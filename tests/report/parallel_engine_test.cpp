@@ -20,6 +20,7 @@
 #include "text/Error.h"
 #include "text/LineBlocks.h"
 #include "text/TextFile.h"
+#include "tests/support/CentsText.h"
 #include "tests/support/TempDir.h"
 
 namespace zelminor::test {
@@ -211,10 +212,11 @@ TEST(AutoSizeColumns, PassingOverShortTextsKeepsTheWidths) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(skipping.columnWidth(c), measuringAll.columnWidth(c)) << c;
 }
 
-// Sums whose digits depend on the order of the additions, over enough rows
-// for blocks on helper threads: the same as added row by row; an amount that
-// does not read fails at the step that reads it.
-TEST(SuperclixTotals, BlocksOnHelperThreadsGiveTheDigitsOfRowOrder) {
+// Sums whose digits a double would make depend on the order of the
+// additions, over enough rows for blocks on helper threads: the exact sums,
+// as a plain loop over the cents gives them; an amount that does not read
+// fails at the step that reads it.
+TEST(SuperclixTotals, BlocksOnHelperThreadsGiveTheExactSums) {
     constexpr int kRows = 100000;
     const char* const statuses[] = {"freigegeben", "offen", "storniert", "Offen"};
     struct Case {
@@ -234,19 +236,20 @@ TEST(SuperclixTotals, BlocksOnHelperThreadsGiveTheDigitsOfRowOrder) {
         table.setRowCount(kRows);
         table.setColumnCount(13);
         std::mt19937 random(3);
-        double sums[5] = {};
+        std::int64_t sums[5] = {};  // cents
         const RegionalSettings regional{","};
         for (int r = 1; r < kRows; ++r) {
             const int status = static_cast<int>(random() % 4);
-            const std::string commission = std::to_string(random() % 100000) + "," + std::to_string(random() % 100);
-            const std::string revenue = std::to_string(random() % 1000) + "0000000,0" + std::to_string(random() % 10);
+            const std::int64_t euros = random() % 100000, cents = random() % 100;
+            const std::string commission = std::to_string(euros) + "," + (cents < 10 ? "0" : "") + std::to_string(cents);
+            const std::int64_t big = random() % 1000, tenth = random() % 10;
+            const std::string revenue = std::to_string(big) + "0000000,0" + std::to_string(tenth);
             table.setCell(1, r, statuses[status]);
             table.setCell(4, r, r == c.badRow && c.badColumn == 4 ? "x" : commission);
             table.setCell(5, r, r == c.badRow && c.badColumn == 5 ? "x" : revenue);
-            const double v = parseAmount(commission, regional);
-            sums[0] += v;
-            if (status < 3) sums[1 + status] += v;
-            sums[4] += parseAmount(revenue, regional);
+            sums[0] += euros * 100 + cents;
+            if (status < 3) sums[1 + status] += euros * 100 + cents;
+            sums[4] += big * 1000000000 + tenth;
         }
         LineList summary;
         const FixedWidthMeasurer measurer;
@@ -263,7 +266,7 @@ TEST(SuperclixTotals, BlocksOnHelperThreadsGiveTheDigitsOfRowOrder) {
                                       "stornierte Provision: ", "generierter Umsatz: "};
         ASSERT_EQ(summary.lines.size(), c.totalsBefore);
         for (std::size_t i = 0; i < summary.lines.size(); ++i)
-            EXPECT_EQ(summary.lines[i], labels[i] + formatAmount(sums[i], regional));
+            EXPECT_EQ(summary.lines[i], labels[i] + centsAsTotal(sums[i]));
     }
 }
 

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "account/AccountFile.h"
-#include "history/HistoryStore.h"
+#include "history/store/HistoryStore.h"
 #include "run/ErrorAdvice.h"
 #include "run/ReportRun.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/NulReport.h"
 #include "tests/support/ReportFixture.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/SqliteShell.h"
 
 namespace zelminor::test {
@@ -54,6 +55,42 @@ TEST_F(ReportRunTest, ADownloadThatGotThroughIsInTheHistoryAndAFailedOneIsNot) {
               std::vector<std::string>{"7|offen|150"});
 }
 
+// Awin's table goes into the history like the others' reports: keyed by
+// "Nummer", its German status words mapped, its amounts read back in cents;
+// the account is remembered in its own file.
+TEST_F(ReportRunTest, AnAwinDownloadGoesIntoTheHistoryAndRemembersItsAccount) {
+    const auto tx = [](int id, const char* status, const char* amount, const char* currency) {
+        return std::string("{\"id\":") + std::to_string(id) + ",\"advertiserId\":7052,\"commissionStatus\":\"" + status +
+               "\",\"commissionAmount\":{\"amount\":" + amount + ",\"currency\":\"" + currency +
+               "\"},\"saleAmount\":{\"amount\":100,\"currency\":\"" + currency +
+               "\"},\"clickRefs\":{\"clickRef\":\"s1\"},\"transactionDate\":\"2024-03-05T10:00:00\"}";
+    };
+    ctx.settings.awinBaseUrl = server.baseUrl();
+    server.enqueue(httpAnswer(200, "OK",
+                              "[" + tx(11, "approved", "12.5", "EUR") + "," + tx(12, "pending", "-3.1", "GBP") + "," +
+                                  tx(13, "deleted", "0.005", "EUR") + "]",
+                              {"Content-Type: application/json"}));
+    const RunResult done = runReport(ctx, Network::Awin, {"189069", "tok", "2024-03-01", "2024-03-31"}, protection);
+    ASSERT_TRUE(done.reportDone);
+    ASSERT_TRUE(done.history.merged) << done.history.error;
+    EXPECT_EQ(done.history.merged->counts.newCount, 3);
+    EXPECT_EQ(sqliteShell(dir / kHistoryFile, "SELECT network, account, period_start, period_end, rows FROM downloads"),
+              std::vector<std::string>{"awin|189069|2024-03-01|2024-03-31|3"});
+    EXPECT_EQ(sqliteShell(dir / kHistoryFile,
+                          "SELECT number, status, report_status, commission_cents, revenue_cents, date, program, "
+                          "sub_id FROM transactions_current ORDER BY number"),
+              (std::vector<std::string>{"11|freigegeben|freigegeben|1250|10000|2024-03-05|7052|s1",
+                                        "12|offen|offen|-310|10000|2024-03-05|7052|s1",
+                                        "13|storniert|deleted|1|10000|2024-03-05|7052|s1"}));
+    const auto account = LoadAccount(dir.path(), Network::Awin, protection);
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->user, "189069");
+    EXPECT_EQ(account->password, "tok");
+    EXPECT_TRUE(std::filesystem::exists(dir / "acc_safe" / "awin.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "reporting" / "awin.json"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "reporting" / "awin.html"));
+}
+
 // A NUL byte cuts the report short (the rows after it are never read): the
 // run says where, and the history stores what came but takes nothing as gone.
 TEST_F(ReportRunTest, AReportCutByANulIsToldAndTakesNothingAsGone) {
@@ -80,6 +117,98 @@ TEST_F(ReportRunTest, AReportCutByANulIsToldAndTakesNothingAsGone) {
     EXPECT_FALSE(again.history.merged->counts.any());
 }
 
+// The period the run hands back is the one the history stores: the end
+// field's, or for Adcell the download day by the run's clock, whatever the
+// end field says.
+TEST_F(ReportRunTest, ThePeriodIsTheRunsAndTheHistoryStoresIt) {
+    const ScopedTimeZone berlin("Europe/Berlin");
+    ctx.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1370865600)); };  // 2013-06-10
+    const std::string adcell =
+        "\"Datum\";\"Programm\";\"Programm-ID\";\"Views\";\"Klicks\";\"Leads\";\"Sales\";\"CR\";\"Umsatz\";"
+        "\"Provision\";\"EPC\";\"Status\"\r\n"
+        "\"2013-06-05\";\"Shop\";\"123\";\"100\";\"10\";\"1\";\"2\";\"2,0%\";\"250,00\";\"25,00\";\"0,25\";\"offen\"\r\n"
+        "\"Gesamt\";\"\";\"\";\"100\";\"10\";\"1\";\"2\";\"\";\"250,00\";\"25,00\";\"\";\"\"\r\n";
+    const struct {
+        Network network;
+        std::string body, periodEnd;
+    } cases[] = {{Network::Superclix, superclixReportOf(1), "2013-06-30"}, {Network::Adcell, adcell, "2013-06-10"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(networkInfo(c.network).name));
+        server.enqueue(httpAnswer(200, "OK", c.body));
+        std::optional<DownloadPeriod> told;
+        const RunResult done = runReport(ctx, c.network, {"anna", "pw", "2013-06-01", "2013-06-30"}, protection,
+                                         {.started = [&](const DownloadPeriod& p) { told = p; }});
+        ASSERT_TRUE(done.downloadId()) << done.history.error;
+        EXPECT_EQ(done.period.start, "2013-06-01");
+        EXPECT_EQ(done.period.end, c.periodEnd);
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->end, c.periodEnd);
+        EXPECT_EQ(sqliteShell(dir / kHistoryFile, "SELECT period_start, period_end FROM downloads WHERE id = " +
+                                                      std::to_string(*done.downloadId())),
+                  std::vector<std::string>{"2013-06-01|" + c.periodEnd});
+    }
+}
+
+bool lockIsTaken(const std::filesystem::path& folder) {
+    try {
+        const RunLock lock(folder);
+        return false;
+    } catch (const RunLockBusy&) { return true; }
+}
+
+// The run's steps in their order: the history's under the network's lock,
+// then the export, then the notice, each seeing what the one before did.
+TEST_F(ReportRunTest, TheStepsFollowTheReportInOrderAndTheHistoryHoldsTheLock) {
+    const auto folder = dir / networkInfo(Network::Superclix).folder;
+    const auto file = dir / "bericht.csv";
+    std::vector<std::string> seen;
+    const auto step = [&](const std::string& name) {
+        seen.push_back(name + (lockIsTaken(folder) ? ": gesperrt" : ": frei") +
+                       (std::filesystem::exists(file) ? ", exportiert" : ""));
+    };
+    ctx.progress = [&](const Progress& p) {
+        if (p.phase == Phase::History && p.done == p.total) step("Verlauf");
+        return true;
+    };
+    server.enqueue(httpAnswer(200, "OK", superclixReportOf(3)));
+    std::optional<std::int64_t> noticed;
+    const RunResult done = runReport(ctx, Network::Superclix, {"anna", "pw", "2024-03-01", "2024-03-31"}, protection,
+                                     {.stored = [&](const RunResult&) { step("gespeichert"); },
+                                      .exportTo = file,
+                                      .notice = [&](const RunResult& r) {
+                                          step("Meldung");
+                                          noticed = r.downloadId();
+                                      }});
+    EXPECT_EQ(seen, (std::vector<std::string>{"Verlauf: gesperrt", "gespeichert: frei", "Meldung: frei, exportiert"}));
+    EXPECT_EQ(done.exportError, "");
+    ASSERT_TRUE(done.counts());
+    EXPECT_EQ(done.counts()->newCount, 3);
+    EXPECT_EQ(noticed, done.downloadId());
+    EXPECT_EQ(sqliteShell(dir / kHistoryFile, "SELECT max(id) FROM downloads"),
+              std::vector<std::string>{std::to_string(done.downloadId().value_or(-1))});
+    EXPECT_EQ(readBytes(file).substr(0, 10), "\xEF\xBB\xBFNummer;");  // the CSV as a spreadsheet reads it
+}
+
+// An export that fails ends the run there: the history keeps the download,
+// and no notice is given; without the history there is none either.
+TEST_F(ReportRunTest, NoNoticeAfterAFailedExportOrWithoutTheHistory) {
+    const ReportInputs in{"anna", "pw", "2024-03-01", "2024-03-31"};
+    const auto file = dir / "bericht.txt";
+    int notices = 0;
+    server.enqueue(httpAnswer(200, "OK", superclixReportOf(3)));
+    const RunResult failed =
+        runReport(ctx, Network::Superclix, in, protection, {.exportTo = file, .notice = [&](auto&) { ++notices; }});
+    EXPECT_EQ(failed.exportError,
+              "Die Datei \"" + file.string() + "\" hat keine bekannte Endung. Exportiert wird als .xlsx (Excel) oder .csv.");
+    EXPECT_TRUE(failed.downloadId());
+    server.enqueue(httpAnswer(200, "OK", superclixReportOf(3)));
+    const RunResult without =
+        runReport(ctx, Network::Superclix, in, protection, {.keepHistory = false, .notice = [&](auto&) { ++notices; }});
+    EXPECT_TRUE(without.reportDone);
+    EXPECT_FALSE(without.counts());
+    EXPECT_EQ(notices, 0);
+}
+
 }  // namespace
 }  // namespace zelminor::test
 
@@ -100,6 +229,9 @@ TEST(ErrorAdvice, OneSentenceForEachKnownCase) {
         {"Socket Error # 11001\r\nHost not found.", nullptr,
          "Der Server wurde nicht gefunden. Ist der Rechner mit dem Netz verbunden, oder braucht es einen Proxy?"},
         {"HTTP/1.1 401 Unauthorized", nullptr, "Der Benutzername oder das Passwort wurde abgelehnt. Bitte beide prüfen."},
+        {"Awin hat das API-Token abgelehnt (HTTP/1.1 401 Unauthorized).", nullptr,
+         "Bitte das API-Token auf Awins Seite „API-Zugang“ prüfen (oder dort ein neues erzeugen) und die Publisher-ID "
+         "daneben vergleichen."},
         {"Zeitüberschreitung: Der Server hat 60 Sekunden lang nichts gesendet.", nullptr,
          "Eine Zeitgrenze ist abgelaufen: der Server antwortet nicht oder zu langsam. Bitte später noch einmal versuchen."},
         {"Listenindex überschreitet das Maximum (1)", "Fehler - keine g\xFCltigen Rechte!\r\n",
@@ -108,6 +240,12 @@ TEST(ErrorAdvice, OneSentenceForEachKnownCase) {
         {"Listenindex überschreitet das Maximum (1)", "<html><body>Login</body></html>\r\n",
          "Der Server hat eine Webseite statt eines Berichts gesendet – meist eine abgelehnte Anmeldung oder eine "
          "geänderte Export-Adresse."},
+        {"Die Verbindung wurde getrennt, bevor der Bericht vollständig war (2733 von 5466 Bytes).", nullptr,
+         "Die Verbindung ist mitten in der Übertragung abgebrochen; der vorige Bericht bleibt erhalten. Bitte noch "
+         "einmal versuchen."},
+        {"Die Verbindung wurde getrennt, bevor der Kopf der Antwort vollständig war.", nullptr,
+         "Die Verbindung ist mitten in der Übertragung abgebrochen; der vorige Bericht bleibt erhalten. Bitte noch "
+         "einmal versuchen."},
         {"HTTP/1.1 500 Internal Server Error", nullptr, ""},
     };
     for (const auto& c : cases) {

@@ -18,6 +18,7 @@ protected:
     ReportFixture() {
         ctx.settings.superclixBaseUrl = server.baseUrl();
         ctx.settings.adcellBaseUrl = server.baseUrl();
+        ctx.settings.awinBaseUrl = server.baseUrl();
         ctx.regional.decimalSeparator = ",";
         ctx.saveAccount = [this](Network n) {
             savedAccounts.push_back(n);

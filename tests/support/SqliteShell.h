@@ -36,4 +36,29 @@ inline std::vector<std::string> sqliteShell(const std::filesystem::path& db, con
     return rows;
 }
 
+// The sqlite3 shell with the database open for as long as the object
+// lives, after it has run `sql`: another program reading the file meanwhile.
+class OpenSqliteShell {
+public:
+    OpenSqliteShell(const std::filesystem::path& db, const std::string& sql)
+        : pipe_(::popen(("sqlite3 -batch " + shellQuoted(db.string()) + " >/dev/null 2>&1").c_str(), "w")) {
+        if (pipe_) {
+            std::fputs((sql + "\n").c_str(), pipe_);
+            std::fflush(pipe_);
+        }
+    }
+    ~OpenSqliteShell() { close(); }
+    OpenSqliteShell(const OpenSqliteShell&) = delete;
+    OpenSqliteShell& operator=(const OpenSqliteShell&) = delete;
+    bool started() const { return pipe_ != nullptr; }
+    // Ends the shell (it closes the database) and waits for it.
+    void close() {
+        if (pipe_) ::pclose(pipe_);
+        pipe_ = nullptr;
+    }
+
+private:
+    FILE* pipe_;
+};
+
 }  // namespace zelminor::test

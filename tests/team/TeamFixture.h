@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "history/HistoryStore.h"
-#include "history/Merge.h"
-#include "history/TransactionFields.h"
+#include "history/store/HistoryStore.h"
+#include "history/merge/Merge.h"
+#include "history/merge/TransactionFields.h"
 #include "team/TeamDatabase.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/ReportTable.h"

@@ -3,7 +3,7 @@
 // to the one over the local history for one computer's data.
 #include <sstream>
 
-#include "history/Analysis.h"
+#include "history/analysis/Analysis.h"
 #include "team/TeamRows.h"
 #include "tests/team/TeamFixture.h"
 

@@ -37,6 +37,7 @@ protected:
         options.appDir = appDir.path() / "";
         options.settings.superclixBaseUrl = server.baseUrl();
         options.settings.adcellBaseUrl = server.baseUrl();
+        options.settings.awinBaseUrl = server.baseUrl();
         options.keyFolder = keys.path();
         options.presenter = [this](QWidget*, const QString& caption, const QString& text, const QString& advice) {
             shown.push_back({caption, text, advice});

@@ -46,5 +46,27 @@ TEST_F(ExportMenuTest, ExportsTheShownReportUnderTheChosenName) {
     EXPECT_EQ(readBytes(appDir / "bericht.xlsx").substr(0, 2), "PK");
 }
 
+// A failed download empties the table: there is nothing to export, and no
+// file of a header's bytes appears.
+TEST_F(ExportMenuTest, AfterAFailedDownloadSaysThereIsNothingToExport) {
+    type(form->Edit56, "2013-06-01");
+    type(form->Edit57, "2013-06-30");
+    click(form->superclixstat);
+    server.enqueue(httpAnswer(200, "OK", kReport));
+    click(form->Button49);
+    ASSERT_TRUE(shown.empty());
+    server.enqueue(httpAnswer(500, "Internal Server Error", "kaputt"));
+    click(form->Button49);
+    ASSERT_EQ(shown.size(), 1u) << "the failed download's box";
+    for (const char* name : {"leer.csv", "leer.xlsx"}) {
+        SCOPED_TRACE(name);
+        chosen = name;
+        form->Exportieren1->trigger();
+        EXPECT_EQ(shown.back().text, "Die Tabelle ist leer – der letzte Download ist gescheitert. Es gibt nichts zu exportieren.");
+        EXPECT_FALSE(std::filesystem::exists(appDir / name));
+    }
+    EXPECT_TRUE(suggestions.isEmpty()) << "no file asked for";
+}
+
 }  // namespace
 }  // namespace zelminor::test

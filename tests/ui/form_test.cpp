@@ -59,6 +59,7 @@ TEST_F(FormTest, ControlsSitWhereTheFormPutsThem) {
         {form->Edit54, {6, 7, 121, 21}, "Username"},
         {form->superclixstat, {133, 7, 77, 17}, "Superclix"},
         {form->adcell_stat, {133, 30, 78, 17}, "Adcell"},
+        {form->awin_stat, {133, 53, 77, 17}, "Awin"},
         {form->Edit55, {6, 30, 121, 21}, "Passwort"},
         {form->Button49, {208, 30, 57, 25}, "Download"},
         {form->MonthCalendar1, {135, 76, 191, 160}, ""},
@@ -243,6 +244,51 @@ TEST_F(FormTest, RadioButtonsExcludeEachOtherAndLoadTheirAccount) {
     EXPECT_TRUE(form->superclixstat->isChecked());
     EXPECT_EQ(form->Edit54->text(), "sc-user");
     EXPECT_TRUE(shown.empty());
+}
+
+// Awin asks for a publisher id and an API token: the fields say so to a
+// screen reader and in their tooltips while it is chosen, and only then.
+TEST_F(FormTest, AwinIsAThirdExclusiveChoiceThatNamesItsAccountFields) {
+    PasswordProtection protection(keys.path());
+    SaveAccount(appDir.path(), Network::Awin, {"189069", "awin-token"}, protection);
+    click(form->adcell_stat);
+    EXPECT_EQ(form->Edit54->accessibleName(), "Benutzername");
+    // The arrow key moves on from "Adcell" to "Awin", the group's last button.
+    form->adcell_stat->setFocus();
+    QTest::keyClick(form->adcell_stat, Qt::Key_Down);
+    EXPECT_TRUE(form->awin_stat->isChecked());
+    EXPECT_FALSE(form->adcell_stat->isChecked());
+    EXPECT_FALSE(form->superclixstat->isChecked());
+    EXPECT_EQ(form->Edit54->text(), "189069");
+    EXPECT_EQ(form->Edit55->text(), "awin-token");
+    EXPECT_EQ(form->Edit54->accessibleName(), "Publisher-ID");
+    EXPECT_EQ(form->Edit55->accessibleName(), "API-Token");
+    EXPECT_EQ(form->Edit54->toolTip(), "Publisher-ID");
+    EXPECT_EQ(form->Edit55->toolTip(), "API-Token");
+    click(form->superclixstat);
+    EXPECT_FALSE(form->awin_stat->isChecked());
+    EXPECT_EQ(form->Edit54->accessibleName(), "Benutzername");
+    EXPECT_EQ(form->Edit55->accessibleName(), "Passwort");
+    EXPECT_TRUE(form->Edit55->toolTip().isEmpty());
+}
+
+TEST_F(FormTest, AnAwinDownloadShowsItsTableAndTotalsPerCurrency) {
+    server.enqueue(httpAnswer(200, "OK",
+                              "[{\"id\":5,\"advertiserId\":7052,\"commissionStatus\":\"approved\",\"commissionAmount\":"
+                              "{\"amount\":1234.56,\"currency\":\"EUR\"},\"saleAmount\":{\"amount\":10000,"
+                              "\"currency\":\"EUR\"},\"paidToPublisher\":true}]",
+                              {"Content-Type: application/json"}));
+    click(form->awin_stat);
+    type(form->Edit54, "189069");
+    type(form->Edit55, "token");
+    form->Edit56->setText("2024-01-01");
+    form->Edit57->setText("2024-01-10");
+    click(form->Button49);
+    ASSERT_TRUE(shown.empty()) << shown[0].text.toStdString();
+    EXPECT_TRUE(summary().contains("Provision gesamt (EUR): 1.234,56"));
+    EXPECT_EQ(form->StringGrid1->model()->columnCount(), 12);
+    EXPECT_EQ(form->StringGrid1->model()->rowCount(), 2);
+    EXPECT_NE(server.requests()[0].find("\r\nAuthorization: Bearer token\r\n"), std::string::npos);
 }
 
 TEST_F(FormTest, BothReportsRunOneAfterTheOtherAndTheAccountOutlivesTheWindow) {

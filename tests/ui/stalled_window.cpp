@@ -32,6 +32,7 @@ int main(int argc, char* argv[]) {
     options.keyFolder = argv[1];
     options.settings.superclixBaseUrl = server.baseUrl();
     options.settings.adcellBaseUrl = server.baseUrl();
+    options.settings.awinBaseUrl = server.baseUrl();
     zelminor::TForm1 form(std::move(options));
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return 1;

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A report's rows as the history stores them, parsed on helper threads in
+// blocks and handed to the merge in the order of its sorted keys.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/merge/BlockStream.h"
+#include "history/merge/BlockTexts.h"
+#include "history/merge/TransactionFields.h"
+#include "history/merge/TransactionKeys.h"
+
+namespace zelminor {
+
+struct ParsedRow {
+    std::int64_t hash;
+    int row;
+    std::uint32_t entry;  // index into TransactionKeys::entries
+    std::uint8_t status;
+    bool unreadableCommission, unreadableRevenue;  // a non-empty cell that did not read
+    std::uint8_t rounded;                          // amounts rounded to cents
+    std::optional<std::int64_t> commission, revenue;
+    std::optional<std::int32_t> day;
+    std::int64_t cellsHash;  // the entry's
+    std::string_view key, word, program, subId, number;
+};
+
+struct ParsedBlock {
+    std::vector<ParsedRow> rows;
+    BlockTexts<5> texts;  // key, word, program, sub-id, number of each row
+    void makeViews();
+};
+
+class ParsedRowStream {
+public:
+    // The rows of `order` (indices into keys.entries), in that order.
+    ParsedRowStream(const TransactionKeys& keys, const ResultTable& table, const NetworkInfo& network,
+                    const TransactionColumns& columns, const RegionalSettings& regional,
+                    std::span<const std::uint32_t> order);
+    // The next row, or nullptr at the end; valid until the next call.
+    const ParsedRow* next() { return blocks_.next(); }
+
+private:
+    void parse(std::size_t begin, std::size_t end, ParsedBlock& block) const;
+
+    const TransactionKeys& keys_;
+    const ResultTable& table_;
+    const NetworkInfo& network_;
+    TransactionColumns columns_;
+    RegionalSettings regional_;
+    std::span<const std::uint32_t> order_;
+    BlockStream<ParsedBlock> blocks_;
+};
+
+}  // namespace zelminor
