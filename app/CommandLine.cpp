@@ -23,6 +23,7 @@
 #include "report/RunLock.h"
 #include "run/ReportExport.h"
 #include "run/ReportRun.h"
+#include "team/TeamDatabase.h"
 #include "text/AsciiCase.h"
 #include "ui/GridMeasurer.h"
 #include "ui/ProgramStart.h"
@@ -109,6 +110,64 @@ std::string exportTargetFault(const QString& name) {
            "\" nicht geschrieben werden. " + cause;
 }
 
+// The team database's set-up: --team, --team-status, --team-off.
+struct TeamOptions {
+    QCommandLineOption team{
+        QStringLiteral("team"),
+        QStringLiteral("Richtet die Team-Datenbank ein (PostgreSQL-Verbindungsangabe ohne Passwort, "
+                       "etwa postgresql://server/datenbank oder service=NAME) und überträgt den "
+                       "Verlauf dorthin."),
+        QStringLiteral("verbindung")};
+    QCommandLineOption status{QStringLiteral("team-status"),
+                              QStringLiteral("Zeigt, wohin die Team-Datenbank zeigt, was noch wartet und wann zuletzt "
+                                             "übertragen wurde.")};
+    QCommandLineOption off{QStringLiteral("team-off"),
+                           QStringLiteral("Schaltet die Team-Datenbank ab (ihre Daten auf dem Server bleiben).")};
+    void addTo(QCommandLineParser& parser) const { parser.addOptions({team, status, off}); }
+};
+
+// Empty when none of the team's options is given.
+std::optional<int> runTeamCommand(const QCommandLineParser& parser, const TeamOptions& o,
+                                  const std::filesystem::path& appDir) {
+    if (parser.isSet(o.off)) {
+        say(stdout, removeTeamConnection(appDir)
+                        ? "Die Team-Datenbank ist abgeschaltet; ihre Daten auf dem Server bleiben."
+                        : "Es war keine Team-Datenbank eingerichtet.");
+        return kDone;
+    }
+    if (parser.isSet(o.status)) {
+        const TeamStatus status = teamStatus(appDir);
+        if (!status.conninfo) {
+            say(stdout, "Keine Team-Datenbank eingerichtet.");
+            return kDone;
+        }
+        say(stdout, "Team-Datenbank: " + teamServerName(*status.conninfo));
+        say(stdout, "Wartende Downloads: " + std::to_string(status.waiting.size()));
+        for (const std::string& line : status.waiting) say(stdout, "  " + line);
+        say(stdout, "Letzte Übertragung: " + status.lastPushedAt.value_or("noch keine"));
+        return kDone;
+    }
+    if (!parser.isSet(o.team)) return std::nullopt;
+    const std::string conninfo = parser.value(o.team).toStdString();
+    try {
+        refusePasswordIn(conninfo);
+    } catch (const Error& e) {
+        say(stderr, e.what());
+        return kUsage;
+    }
+    try {
+        setUpTeam(appDir, conninfo);
+    } catch (const Error& e) {
+        say(stderr, e.what());
+        return kFailed;
+    }
+    say(stdout, "Team-Datenbank eingerichtet: " + teamServerName(conninfo));
+    const TeamOutcome pushed = pushToTeam(appDir, conninfo);
+    say(stdout, std::to_string(pushed.pushed) + (pushed.pushed == 1 ? " Download" : " Downloads") + " übertragen.");
+    if (!pushed.message.empty()) say(stderr, pushed.message);
+    return kDone;
+}
+
 }  // namespace
 
 QString changesNoticeText(const NetworkInfo& network, const ChangeCounts& c) {
@@ -169,6 +228,8 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
     service.setFlags(QCommandLineOption::HiddenFromHelp);
     for (const auto& o : {help, version, download, from, to, days, exportTo, notify, quiet, changes, service})
         parser.addOption(o);
+    const TeamOptions teamOptions;
+    teamOptions.addTo(parser);
 
     const auto usage = [&](const std::string& message) {
         say(stderr, message);
@@ -191,10 +252,11 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
     if (!parser.positionalArguments().isEmpty())
         return usage("Unbekannte Angabe: " + parser.positionalArguments().front().toStdString());
     // Taking the last of two would run what the user did not mean.
-    for (const auto& o : {download, from, to, days, exportTo, changes})
+    for (const auto& o : {download, from, to, days, exportTo, changes, teamOptions.team})
         if (parser.values(o).size() > 1)
             return usage("--" + o.names().front().toStdString() + " ist mehr als einmal angegeben.");
     if (parser.isSet(service)) return env.openWindow ? env.openWindow(WindowRequest::ServeDesktop, nullptr) : kDone;
+    if (const std::optional<int> code = runTeamCommand(parser, teamOptions, env.appDir)) return *code;
     const auto networkNamed = [](const QString& name) { return networkByKey(name.toLower().toStdString()); };
     if (parser.isSet(changes)) {
         const NetworkInfo* network = networkNamed(parser.value(changes));
@@ -297,6 +359,8 @@ int runCommandLine(const QStringList& arguments, const CommandLineSurroundings& 
     } catch (const RunLockBusy& e) { return failed(kBusy, e.what()); } catch (const Error& e) {
         return failed(kFailed, e.what());
     }
+    // The push came before the export: what waits is told also when the export failed.
+    if (!result.team.message.empty()) say(stderr, result.team.message);
     if (!result.exportError.empty()) return failed(kFailed, result.exportError);
     // The report is stored: its summary is told even when the history failed.
     if (!beQuiet)

@@ -41,6 +41,10 @@ RunResult runReport(ReportContext& ctx, Network network, const ReportInputs& inp
                                                   .periodEnd = result.period.end,
                                                   .startedAt = startedAt,
                                                   .cutShort = report.cutAtNulAfterLine.has_value()});
+        // Every waiting download to the team database, when one is set; under
+        // the lock as the history's step, so that no later download of the
+        // account changes its rows on the way. Never throws.
+        if (result.history.merged) result.team = pushToTeam(ctx.appDir, ctx.progress);
     }  // the network's folder is free again
     if (steps.stored) steps.stored(result);
 

@@ -3,15 +3,16 @@
 // What "Download" does, for the window and the command line alike. run/
 // owns a download's steps, in this order: the network's report (which saves
 // its account from the inputs and returns with the network's folder still
-// locked), the history's step under that lock, then the export and the
-// notice the caller asked for. The caller brings its table, summary,
-// measurer and observer in the context, and shows what the result says.
+// locked), the history's step under that lock and the push to the team
+// database (when one is set), then the export and the notice the caller
+// asked for. The caller brings its table, summary, measurer and observer in
+// the context, and shows what the result says.
 //
 // Layers: run/ holds this routine, its history step (HistoryStep.h), the
 // export (ReportExport.h) and the advice under errors (ErrorAdvice.h). It
-// uses export/, history/, account/, report/ and the layers below; ui/ and
-// the command line in app/ use it. No Qt: app/ brings the desktop notice
-// as a callback.
+// uses export/, team/, history/, account/, report/ and the layers below;
+// ui/ and the command line in app/ use it. No Qt: app/ brings the desktop
+// notice as a callback.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "account/PasswordProtection.h"
 #include "report/ReportContext.h"
 #include "run/HistoryStep.h"
+#include "team/TeamDatabase.h"
 
 namespace zelminor {
 
@@ -41,6 +43,7 @@ struct RunResult {
     std::string cutNotice;  // German, when a NUL byte cut the report short
     DownloadPeriod period;
     std::string exportError;  // German, when the export asked for could not be written
+    TeamOutcome team;         // the push to the team database, when one is set
 
     // The history's id of this download, when the history took it.
     std::optional<std::int64_t> downloadId() const {

@@ -3,8 +3,8 @@
 """Fails when a layer includes a higher one, or an engine layer includes Qt.
 Subfolders belong to their layer; "../" in a name is followed.
 
-The layers, lowest first: text, http, value, report, account, history, export, run,
-ui, app. A file may include headers of its own layer and of lower ones; tests,
+The layers, lowest first: text, http, value, report, account, history, team, export,
+run, ui, app. A file may include headers of its own layer and of lower ones; tests,
 benchmarks and tools may include any. Engine layers (all but ui and app)
 include no Qt header. Of history/, other layers include only the public
 headers of its parts (HISTORY_PUBLIC); the rest is the parts' own.
@@ -15,7 +15,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["text", "http", "value", "report", "account", "history", "export", "run", "ui", "app"]
+LAYERS = ["text", "http", "value", "report", "account", "history", "team", "export", "run", "ui", "app"]
 ENGINE = set(LAYERS[:LAYERS.index("ui")])
 HISTORY_PUBLIC = {
     "history/store/HistoryStore.h", "history/store/Sqlite.h", "history/store/ChangeQueries.h",

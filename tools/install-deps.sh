@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev libgl-dev qt6-translations-l10n fonts-wine
   libboost-dev libssl-dev libsodium-dev zlib1g-dev
   libsqlite3-dev sqlite3 libxlsxwriter-dev libsimdjson-dev
+  libpq-dev postgresql
   clang-format
   libgtest-dev libgmock-dev
   tzdata

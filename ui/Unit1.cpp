@@ -44,6 +44,7 @@
 #include "ui/ResultGrid.h"
 #include "ui/RunProgress.h"
 #include "ui/SummaryPane.h"
+#include "ui/TeamDialog.h"
 
 namespace zelminor {
 
@@ -133,6 +134,7 @@ void TForm1::createControls() {
     Programm1 = MainMenu1->addMenu(QStringLiteral("Programm"));
     Exportieren1 = Programm1->addAction(QStringLiteral("Exportieren \u2026"));
     Exportieren1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    TeamDatenbank1 = Programm1->addAction(QStringLiteral("Team-Datenbank \u2026"));
     Beenden1 = Programm1->addAction(QStringLiteral("Beenden"));
 
     auto* client = new QWidget(this);
@@ -240,6 +242,7 @@ void TForm1::createControls() {
                                                                  {MainMenu1, "MainMenu1"},
                                                                  {Programm1, "Programm1"},
                                                                  {Exportieren1, "Exportieren1"},
+                                                                 {TeamDatenbank1, "TeamDatenbank1"},
                                                                  {Beenden1, "Beenden1"}})
         object->setObjectName(QLatin1String(name));
     PageControl1->setCurrentIndex(0);
@@ -280,6 +283,7 @@ void TForm1::bindHandlers() {
     bindSelected(awin_stat, &TForm1::awin_statClick);
     bind(Beenden1, &QAction::triggered, &TForm1::Beenden1Click);
     bind(Exportieren1, &QAction::triggered, &TForm1::Exportieren1Click);
+    connect(TeamDatenbank1, &QAction::triggered, this, [this] { TeamDialog(this, AppDir).exec(); });
     bind(Lschen1, &QAction::triggered, &TForm1::Lschen1Click);
 }
 
@@ -361,7 +365,7 @@ void TForm1::Button49Click() {
     const HistoryOutcome& history = result.history;
     refreshHistoryViews(shownDownload_);
     // The report is done and shown; what the history could not do is told after it.
-    for (const std::string& message : {result.cutNotice, history.notice, history.error})
+    for (const std::string& message : {result.cutNotice, history.notice, history.error, result.team.message})
         if (!message.empty() && options_.presenter) options_.presenter(this, caption_, errorBoxText(message), {});
 }
 

@@ -45,7 +45,8 @@
 //                       download of the current network changed
 //   TabSheet4           page "Auswertung" (AnalysisTab): the history's figures
 //   MainMenu1           the menu bar; menu Programm1 "Programm" with the
-//                       items Exportieren1 "Exportieren …" (Ctrl+E) and
+//                       items Exportieren1 "Exportieren …" (Ctrl+E),
+//                       TeamDatenbank1 "Team-Datenbank …" (TeamDialog) and
 //                       Beenden1 "Beenden"
 // and, not a control, IdHTTP1: the long-lived HTTP client of the Adcell report.
 //
@@ -152,6 +153,7 @@ public:
     QMenuBar* MainMenu1 = nullptr;
     QMenu* Programm1 = nullptr;
     QAction* Exportieren1 = nullptr;
+    QAction* TeamDatenbank1 = nullptr;  // "Team-Datenbank …"
     QAction* Beenden1 = nullptr;
 
     const ResultTable& table() const { return table_; }

@@ -51,6 +51,7 @@ public:
 private:
     friend class AnalysisRows;
     friend struct RowsReader;
+    friend class AnalysisRowsBuilder;
     NarrowColumn<std::int32_t> commission_, revenue_;  // cents; NULL reads 0
     std::string subIdText_;                            // every sub-id's text, one after the other
     std::vector<std::uint32_t> subIdEnds_;             // where each ends in subIdText_

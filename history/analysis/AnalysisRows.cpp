@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <thread>
+#include <unordered_map>
 
 #include "history/store/HistoryStore.h"
 #include "history/analysis/AnalysisColumns.h"
@@ -294,6 +295,62 @@ AnalysisRows AnalysisRows::read(const std::filesystem::path& historyFile) {
         rows.subIdEnds_.shrink_to_fit();
         RowsReader::groupBySubId(rows);
     }
+    return result;
+}
+
+struct AnalysisRowsBuilder::State {
+    AnalysisRows result;
+    AnalysisColumns& rows = result.columns();
+    SubIdTexts texts{rows.subIdText_, rows.subIdEnds_};
+    SubIdIndex subIds;
+    std::unordered_map<std::string, std::uint16_t> accounts, programs;
+};
+
+AnalysisRowsBuilder::AnalysisRowsBuilder() : state_(std::make_unique<State>()) {
+    state_->subIds.textOf_ = [texts = &state_->texts](std::uint32_t i) { return texts->at(i); };
+    state_->rows.programs.emplace_back();
+    state_->rows.currencies.emplace_back("EUR");
+    state_->programs.emplace("", 0);
+}
+
+AnalysisRowsBuilder::~AnalysisRowsBuilder() = default;
+
+std::uint16_t AnalysisRowsBuilder::account(const std::string& network, const std::string& account) {
+    const auto [it, added] = state_->accounts.try_emplace(network + '\t' + account,
+                                                          static_cast<std::uint16_t>(state_->rows.accounts.size()));
+    if (added) state_->rows.accounts.push_back({network, account});
+    return it->second;
+}
+
+std::uint16_t AnalysisRowsBuilder::program(std::string_view name) {
+    const auto [it, added] = state_->programs.try_emplace(std::string(name),
+                                                          static_cast<std::uint16_t>(state_->rows.programs.size()));
+    if (added) state_->rows.programs.emplace_back(name);
+    return it->second;
+}
+
+void AnalysisRowsBuilder::add(std::optional<std::int32_t> day, std::uint8_t status, std::int64_t commission,
+                              std::int64_t revenue, std::uint16_t program, std::string_view subId,
+                              std::uint16_t account, std::string_view currency, std::optional<bool> paid) {
+    AnalysisColumns& rows = state_->rows;
+    rows.currency.push_back(currency.empty() ? 0 : RowsReader::currencyIndex(rows.currencies, currency));
+    rows.paymentKnown |= paid.has_value();
+    rows.paid.push_back(!paid   ? AnalysisColumns::kPaidUnknown
+                        : *paid ? AnalysisColumns::kPaid
+                                : AnalysisColumns::kNotPaid);
+    rows.day.push_back(day.value_or(AnalysisColumns::kNoDay));
+    rows.status.push_back(status);
+    rows.commission_.push_back(commission);
+    rows.revenue_.push_back(revenue);
+    rows.program.push_back(program);
+    rows.subId.push_back(state_->subIds.find(subId, [&](std::string_view t) { state_->texts.add(t); }));
+    rows.account.push_back(account);
+}
+
+AnalysisRows AnalysisRowsBuilder::finish() {
+    AnalysisRows result = std::move(state_->result);
+    state_.reset();
+    RowsReader::groupBySubId(result.columns());
     return result;
 }
 

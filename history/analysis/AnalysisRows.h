@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace zelminor {
 
@@ -41,6 +43,31 @@ public:
 
 private:
     std::unique_ptr<AnalysisColumns> columns_;
+};
+
+// Rows from another source (the team database), one transaction at a time,
+// grouped by sub-id at the end as read() groups them.
+class AnalysisRowsBuilder {
+public:
+    AnalysisRowsBuilder();
+    ~AnalysisRowsBuilder();
+    AnalysisRowsBuilder(const AnalysisRowsBuilder&) = delete;
+    AnalysisRowsBuilder& operator=(const AnalysisRowsBuilder&) = delete;
+
+    // The index of an account or a programme ("" is none), new ones numbered on.
+    std::uint16_t account(const std::string& network, const std::string& account);
+    std::uint16_t program(std::string_view name);
+    // A live transaction: its day (days since 1970-01-01) if it has one,
+    // amounts NULL as 0, its currency ("" for euros) and whether it is paid
+    // where the network says.
+    void add(std::optional<std::int32_t> day, std::uint8_t status, std::int64_t commission, std::int64_t revenue,
+             std::uint16_t program, std::string_view subId, std::uint16_t account, std::string_view currency = {},
+             std::optional<bool> paid = std::nullopt);
+    AnalysisRows finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace zelminor

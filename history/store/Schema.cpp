@@ -257,7 +257,22 @@ FROM transactions t JOIN accounts a ON a.id = t.account_id WHERE t.first_downloa
 )sql";
 }
 
-constexpr Migration kMigrations[] = {{1, version1}, {2, version2}, {3, version3}, {4, version4}, {5, version5}};
+// Version 6: which downloads reached the team database and which wait for
+// it (a download with no row here waits once a team database is set), and
+// the transactions a download found missing, found again fast by the push.
+std::string version6() {
+    return R"sql(
+CREATE TABLE team_pushes(
+  download_id INTEGER PRIMARY KEY REFERENCES downloads(id),
+  pushed_at TEXT,
+  tried_at TEXT,
+  reason TEXT);
+CREATE INDEX transactions_by_last_seen ON transactions(last_seen) WHERE last_seen IS NOT NULL;
+)sql";
+}
+
+constexpr Migration kMigrations[] = {{1, version1}, {2, version2}, {3, version3},
+                                     {4, version4}, {5, version5}, {6, version6}};
 
 int currentVersion(SqliteDb& db) { return static_cast<int>(db.queryInt("PRAGMA user_version")); }
 

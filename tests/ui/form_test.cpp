@@ -86,8 +86,10 @@ TEST_F(FormTest, ControlsSitWhereTheFormPutsThem) {
     EXPECT_EQ(form->PageControl1->tabText(1), "Analyse / Ergebnisse - komplett");
     EXPECT_EQ(form->StringGrid1->parentWidget(), form->Tabsheet2);
     EXPECT_EQ(form->Programm1->title(), "Programm");
-    // "Beenden" last; "Exportieren …" of this round above it.
-    ASSERT_EQ(form->Programm1->actions().size(), 2);
+    // "Beenden" last; "Exportieren …" and "Team-Datenbank …" of later rounds above it.
+    ASSERT_EQ(form->Programm1->actions().size(), 3);
+    EXPECT_EQ(form->Programm1->actions()[1], form->TeamDatenbank1);
+    EXPECT_EQ(form->TeamDatenbank1->text(), "Team-Datenbank \u2026");
     EXPECT_EQ(form->Programm1->actions().back(), form->Beenden1);
     EXPECT_EQ(form->Beenden1->text(), "Beenden");
     EXPECT_EQ(form->Exportieren1->text(), "Exportieren \u2026");
