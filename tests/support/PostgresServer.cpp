@@ -42,24 +42,6 @@ std::string fileText(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::vector<std::string> commandRows(const std::string& command) {
-    std::vector<std::string> rows;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return {"(command did not start)"};
-    std::string line;
-    for (int c; (c = std::fgetc(p)) != EOF;) {
-        if (c == '\n') {
-            rows.push_back(line);
-            line.clear();
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
-    if (!line.empty()) rows.push_back(line);
-    ::pclose(p);
-    return rows;
-}
-
 PostgresServer::PostgresServer() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zelminor-pg-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

@@ -37,7 +37,4 @@ private:
     bool running_ = false;
 };
 
-// The rows a shell command prints, one string per line (stderr joined in).
-std::vector<std::string> commandRows(const std::string& command);
-
 }  // namespace zelminor::test

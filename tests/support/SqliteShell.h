@@ -16,12 +16,11 @@ inline std::string shellQuoted(const std::string& s) {
     return q + "'";
 }
 
-inline std::vector<std::string> sqliteShell(const std::filesystem::path& db, const std::string& sql) {
-    const std::string command = "sqlite3 -batch -noheader -nullvalue NULL -separator '|' " +
-                                shellQuoted(db.string()) + " " + shellQuoted(sql) + " 2>&1";
+// The rows a shell command prints, one string per line (stderr joined in).
+inline std::vector<std::string> commandRows(const std::string& command) {
     std::vector<std::string> rows;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return {"(sqlite3 did not start)"};
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p) return {"(" + command.substr(0, command.find(' ')) + " did not start)"};
     std::string line;
     for (int c; (c = std::fgetc(p)) != EOF;) {
         if (c == '\n') {
@@ -34,6 +33,12 @@ inline std::vector<std::string> sqliteShell(const std::filesystem::path& db, con
     if (!line.empty()) rows.push_back(line);
     ::pclose(p);
     return rows;
+}
+
+inline std::vector<std::string> sqliteShell(const std::filesystem::path& db, const std::string& sql) {
+    const std::string command = "sqlite3 -batch -noheader -nullvalue NULL -separator '|' " +
+                                shellQuoted(db.string()) + " " + shellQuoted(sql);
+    return commandRows(command);
 }
 
 // The sqlite3 shell with the database open for as long as the object
