@@ -25,17 +25,8 @@ for _ in $(seq 100); do [ -s "$WORK/port" ] && break; sleep 0.05; done
 export ZELMINOR_PROBE_APP_DIR=$WORK/app ZELMINOR_PROBE_KEYS=$WORK/keys
 export ZELMINOR_PROBE_BASE_URL=http://127.0.0.1:$(cat "$WORK/port")
 mkdir -p "$WORK/app"
-passed=0
-failed=0
-check() {  # name, condition result
-    if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi
-}
-run() {  # args...: sets rc, out, err
-    "$PROBE" "$@" >"$WORK/out" 2>"$WORK/err"
-    rc=$?
-    out=$(cat "$WORK/out")
-    err=$(cat "$WORK/err")
-}
+# shellcheck source=../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 
 run --download superclix --from 2024-03-01 --to 2024-03-31
 check "no account: exit 2" $([ "$rc" -eq 2 ] && echo 0 || echo 1)

@@ -16,20 +16,8 @@ trap cleanup EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 mkdir -m 700 "$WORK/runtime"
 export XDG_RUNTIME_DIR=$WORK/runtime
-passed=0
-failed=0
-check() {  # name, condition result
-    if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi
-}
-run() {  # args...: sets rc, out, err
-    "$PROBE" "$@" >"$WORK/out" 2>"$WORK/err"
-    rc=$?
-    out=$(cat "$WORK/out")
-    err=$(cat "$WORK/err")
-}
-wait_for_port() {  # file
-    for _ in $(seq 100); do [ -s "$1" ] && break; sleep 0.05; done
-}
+# shellcheck source=../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 use_data_folder() {  # name: a fresh data folder with the account saved
     export ZELMINOR_PROBE_APP_DIR=$WORK/$1 ZELMINOR_PROBE_KEYS=$WORK/keys
     mkdir -p "$WORK/$1"
