@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         const MergeResult r = merge(store.db(), t);
         std::printf("%s: %.3f\n", name, seconds(start));
         mergePeak = std::max(mergePeak, peakMiB() - before);
-        std::fprintf(stderr, "  %s: %lld rows, %lld new, %lld status, %lld gone\n", name,
+        std::fprintf(stderr, "  %s: +%.1f MiB, %lld rows, %lld new, %lld status, %lld gone\n", name, peakMiB() - before,
                      static_cast<long long>(r.rows), static_cast<long long>(r.counts.newCount),
                      static_cast<long long>(r.counts.statusCount), static_cast<long long>(r.counts.goneCount));
     };

@@ -235,7 +235,7 @@ private:
                 .revenue = s.revenue,
                 .day = s.day,
                 .gone = s.gone,
-                .paid = s.paid ? std::optional<bool>(*s.paid == 1) : std::nullopt};
+                .paid = s.paid};
     }
     static Standing standing(const ParsedRow& r) {
         return {.status = r.status,
@@ -244,7 +244,7 @@ private:
                 .revenue = r.revenue,
                 .day = r.day,
                 .gone = false,
-                .paid = r.paid};
+                .paid = r.paid()};
     }
 
     void absent(const StoredRow& old) {
@@ -279,12 +279,14 @@ private:
 
     // Binds the currency's and payment's values from `first` on.
     static void bindPayment(Statement& st, int first, const ParsedRow& r) {
-        if (r.currency != "EUR") st.bindStatic(first, r.currency);  // NULL: euros
-        if (r.validatedDay) st.bind(first + 1, *r.validatedDay);
-        if (!r.declineReason.empty()) st.bindStatic(first + 2, r.declineReason);
-        if (r.paid) st.bind(first + 3, *r.paid ? 1 : 0);
-        if (!r.paymentId.empty()) st.bindStatic(first + 4, r.paymentId);
-        if (r.clickDay) st.bind(first + 5, *r.clickDay);
+        if (!r.payment) return;  // all NULL: euros, nothing said of payment
+        const PaymentFields& p = *r.payment;
+        if (p.currency != "EUR") st.bindStatic(first, p.currency);  // NULL: euros
+        if (p.validatedDay) st.bind(first + 1, *p.validatedDay);
+        if (!p.declineReason.empty()) st.bindStatic(first + 2, p.declineReason);
+        if (p.paid) st.bind(first + 3, *p.paid ? 1 : 0);
+        if (!p.paymentId.empty()) st.bindStatic(first + 4, p.paymentId);
+        if (p.clickDay) st.bind(first + 5, *p.clickDay);
     }
 
     // The sums a change adds to, and the euros' own where the report names its currency.
@@ -294,11 +296,12 @@ private:
             counts_.*total += cents;
             return;
         }
-        if (r.currency == "EUR") counts_.*total += cents;
+        const std::string_view currency = r.currency();
+        if (currency == "EUR") counts_.*total += cents;
         auto it = std::find_if(counts_.currencies.begin(), counts_.currencies.end(),
-                               [&](const CurrencyCents& c) { return c.currency == r.currency; });
+                               [&](const CurrencyCents& c) { return c.currency == currency; });
         if (it == counts_.currencies.end()) {
-            counts_.currencies.push_back({std::string(r.currency)});
+            counts_.currencies.push_back({std::string(currency)});
             it = counts_.currencies.end() - 1;
         }
         (*it).*sum += cents;

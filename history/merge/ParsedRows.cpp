@@ -51,6 +51,8 @@ ParsedRowStream::ParsedRowStream(const TransactionKeys& keys, const ResultTable&
 void ParsedRowStream::parse(std::size_t begin, std::size_t end, ParsedBlock& block) const {
     block.rows.clear();
     block.texts.clear();
+    block.payments.clear();
+    block.paymentTexts.clear();
     const auto cell = [&](int column, int row) { return column >= 0 ? table_.cell(column, row) : std::string_view{}; };
     // Rows in key order lie all over the table: their memory is asked for
     // ahead, so that the reads don't each wait for it.
@@ -83,24 +85,22 @@ void ParsedRowStream::parse(std::size_t begin, std::size_t end, ParsedBlock& blo
                     {},
                     {},
                     {},
-                    {},
-                    {},
-                    {},
-                    {},
-                    {},
-                    {}};
+                    nullptr};
         r.unreadableCommission = unreadableAmount(r.commission, commissionCell);
         r.unreadableRevenue = unreadableAmount(r.revenue, revenueCell);
-        std::string_view currency = trimmedCell(cell(columns_.currency, row));
-        if (currency.empty()) currency = "EUR";  // the reports that name none are in euros
         if (columns_.currency >= 0) {
-            r.validatedDay = dayOfStamp(cell(columns_.validatedAt, row));
-            r.clickDay = dayOfStamp(cell(columns_.clickDate, row));
-            r.paid = paidOf(cell(columns_.paid, row));
+            std::string_view currency = trimmedCell(cell(columns_.currency, row));
+            if (currency.empty()) currency = "EUR";  // a row that names none is in euros
+            block.payments.push_back({{},
+                                      {},
+                                      {},
+                                      dayOfStamp(cell(columns_.validatedAt, row)),
+                                      dayOfStamp(cell(columns_.clickDate, row)),
+                                      paidOf(cell(columns_.paid, row))});
+            block.paymentTexts.add({currency, cell(columns_.declineReason, row), cell(columns_.paymentId, row)});
         }
         block.texts.add({keys_.key(e), status.word, cell(columns_.program, row), cell(columns_.subId, row),
-                         cell(columns_.number, row), currency, cell(columns_.declineReason, row),
-                         cell(columns_.paymentId, row)});
+                         cell(columns_.number, row)});
         block.rows.push_back(r);
     }
 }
@@ -110,7 +110,12 @@ void ParsedBlock::makeViews() {
         ParsedRow& r = rows[i];
         const auto v = texts.views(i);
         r.key = v[0], r.word = v[1], r.program = v[2], r.subId = v[3], r.number = v[4];
-        r.currency = v[5], r.declineReason = v[6], r.paymentId = v[7];
+        if (i < payments.size()) {
+            PaymentFields& p = payments[i];
+            const auto t = paymentTexts.views(i);
+            p.currency = t[0], p.declineReason = t[1], p.paymentId = t[2];
+            r.payment = &p;
+        }
     }
 }
 

@@ -27,15 +27,30 @@ struct ParsedRow {
     std::optional<std::int32_t> day;
     std::int64_t cellsHash;  // the entry's
     std::string_view key, word, program, subId, number;
-    // What a report that names its currency has (else "EUR" and none).
+    // What a report that names its currency has; nullptr for the others,
+    // whose rows are in euros and say nothing of payment. Kept apart, so
+    // that the rows of the many reports without it stay small.
+    const struct PaymentFields* payment;
+    std::string_view currency() const;  // "EUR" without payment fields
+    std::optional<bool> paid() const;
+};
+
+struct PaymentFields {
     std::string_view currency, declineReason, paymentId;
     std::optional<std::int32_t> validatedDay, clickDay;
     std::optional<bool> paid;  // "ja", "nein"; none for anything else
 };
 
+inline std::string_view ParsedRow::currency() const { return payment ? payment->currency : "EUR"; }
+inline std::optional<bool> ParsedRow::paid() const { return payment ? payment->paid : std::nullopt; }
+
 struct ParsedBlock {
     std::vector<ParsedRow> rows;
-    BlockTexts<8> texts;  // key, word, program, sub-id, number, currency, decline reason, payment id of each row
+    BlockTexts<5> texts;  // key, word, program, sub-id, number of each row
+    // Where the table names its currency: each row's fields, and their texts
+    // (currency, decline reason, payment id).
+    std::vector<PaymentFields> payments;
+    BlockTexts<3> paymentTexts;
     void makeViews();
 };
 

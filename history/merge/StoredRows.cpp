@@ -105,11 +105,11 @@ StoredRow storedRowAt(const Statement& s) {
             s.optInteger(7),
             s.optInteger(13),
             static_cast<std::uint8_t>(s.integer(14)),
+            s.isNull(15) ? std::nullopt : std::optional<bool>(s.integer(15) == 1),
             s.text(1),
             s.text(3),
             s.text(8),
-            s.text(11),
-            s.optInteger(15)};
+            s.text(11)};
 }
 
 void StoredRowStream::Block::makeViews() {

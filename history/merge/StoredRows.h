@@ -31,8 +31,8 @@ struct StoredRow {
     std::optional<std::int64_t> commission, revenue, day, programId;
     std::optional<std::int64_t> cellsHash;  // none for a row stored before there were any
     std::uint8_t rounded;                   // its amounts rounded to cents when they were read
+    std::optional<bool> paid;               // none where the report did not say
     std::string_view key, word, subId, number;
-    std::optional<std::int64_t> paid;  // 1, 0, or none where the report did not say
 };
 
 // The columns a stored row is read from, for storedRowAt.
