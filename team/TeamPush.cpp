@@ -3,6 +3,7 @@
 // database, oldest first, each in one server transaction.
 #include <ctime>
 #include <map>
+#include <type_traits>
 
 #include "history/store/HistoryStore.h"
 #include "history/merge/Merge.h"
@@ -23,12 +24,15 @@ struct LocalDownload {
     std::string network, account, startedAt, finishedAt, sha256;
     std::optional<std::string> periodStart, periodEnd, reading;
     std::int64_t rows = 0, unreadable = 0;
-    std::int64_t counts[9] = {};
+    std::int64_t counts[12] = {};
 };
 
+// A download's counts, the same names on both sides.
 constexpr const char* kCountColumns =
     "new_count, new_commission_cents, approved_count, approved_commission_cents, cancelled_count, "
-    "cancelled_commission_cents, status_count, amount_count, gone_count";
+    "cancelled_commission_cents, status_count, amount_count, gone_count, rounded_amounts, paid_count, "
+    "paid_commission_cents";
+constexpr int kCounts = std::extent_v<decltype(LocalDownload::counts)>;
 
 std::optional<std::string> optText(const Statement& s, int column) {
     if (s.isNull(column)) return std::nullopt;
@@ -55,7 +59,7 @@ LocalDownload readDownload(SqliteDb& db, std::int64_t id) {
     d.reading = optText(s, 9);
     d.rows = s.integer(10);
     d.unreadable = s.integer(11);
-    for (int i = 0; i < 9; ++i) d.counts[i] = s.integer(12 + i);
+    for (int i = 0; i < kCounts; ++i) d.counts[i] = s.integer(12 + i);
     return d;
 }
 
@@ -137,6 +141,7 @@ public:
                 updateAccount(d, *serverId);
                 pushTransactions(d, whole, previous);
                 pushChanges(d, *serverId);
+                pushCurrencies(d, *serverId);
             }
             server_.exec("COMMIT");
         } catch (...) {
@@ -170,12 +175,12 @@ private:
                    std::to_string(d.unreadable),
                    d.reading};
         for (const std::int64_t c : d.counts) p.push_back(std::to_string(c));
+        std::string values;
+        for (std::size_t i = 1; i <= p.size(); ++i) values += (i > 1 ? ", $" : "$") + std::to_string(i);
         const PgResult r = server_.query(
             std::string("INSERT INTO zelminor.downloads(computer, local_id, network, account, started_at, "
                         "finished_at, period_start, period_end, rows, report_sha256, unreadable_amounts, reading, ") +
-                kCountColumns +
-                ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, "
-                "$20, $21) ON CONFLICT (computer, local_id) DO NOTHING RETURNING id",
+                kCountColumns + ") VALUES (" + values + ") ON CONFLICT (computer, local_id) DO NOTHING RETURNING id",
             p);
         if (r.rows() == 0) return std::nullopt;
         return r.integer(0, 0);
@@ -213,7 +218,8 @@ private:
         std::string sql =
             "SELECT t.tx_key, coalesce(t.number, t.tx_key), t.status, t.status_word, t.commission_cents, "
             "t.revenue_cents, t.day, p.name, t.sub_id, t.first_download, t.last_seen, t.last_changed_download, "
-            "t.gone_download FROM transactions t LEFT JOIN programs p ON p.id = t.program_id ";
+            "t.gone_download, t.rounded_amounts, t.currency, t.validated_day, t.decline_reason, t.paid, "
+            "t.payment_id, t.click_day FROM transactions t LEFT JOIN programs p ON p.id = t.program_id ";
         // What the download changed, and what it found missing (their last
         // sighting became the download before it).
         sql += whole ? "WHERE t.account_id = ?1"
@@ -222,6 +228,11 @@ private:
         Statement s = local_.prepare(sql);
         s.bind(1, d.accountId);
         if (!whole) s.bind(2, d.id).bind(3, *previous);
+        // The row's columns on the server, in the order of the COPY lines.
+        const std::string columns =
+            "key, number, status, report_status, commission_cents, revenue_cents, date, program, sub_id, "
+            "first_download, last_seen, last_changed_download, gone_download, rounded_amounts, currency, "
+            "validated_at, decline_reason, paid, payment_id, click_date";
         // An account the server has no transactions of yet (its first push,
         // under the account's lock) takes the rows straight into the table;
         // otherwise they meet the stored ones through a temporary table.
@@ -232,15 +243,14 @@ private:
                                        {d.network, d.account})
                                     .text(0, 0) == "t";
         if (direct) {
-            server_.copyBegin(
-                "COPY zelminor.transactions(network, account, key, number, status, report_status, commission_cents, "
-                "revenue_cents, date, program, sub_id, first_download, last_seen, last_changed_download, "
-                "gone_download, state_finished_at, state_computer) FROM STDIN");
+            server_.copyBegin("COPY zelminor.transactions(network, account, " + columns +
+                              ", state_finished_at, state_computer) FROM STDIN");
         } else {
             server_.exec("CREATE TEMPORARY TABLE team_rows(key text, number text, status text, report_status text, "
                          "commission_cents bigint, revenue_cents bigint, date date, program text, sub_id text, "
-                         "first_download bigint, last_seen bigint, last_changed_download bigint, gone_download bigint) "
-                         "ON COMMIT DROP");
+                         "first_download bigint, last_seen bigint, last_changed_download bigint, gone_download bigint, "
+                         "rounded_amounts bigint, currency text, validated_at date, decline_reason text, "
+                         "paid boolean, payment_id text, click_date date) ON COMMIT DROP");
             server_.copyBegin("COPY team_rows FROM STDIN");
         }
         std::uint64_t done = 0;
@@ -251,13 +261,23 @@ private:
             const std::string_view word = s.text(3);
             const std::string_view status = statusText(static_cast<std::uint8_t>(s.integer(2)), word);
             CopyLine line(out.buffer());
+            const auto day = [&](int c) -> CopyLine& {
+                if (s.isNull(c)) return line.null();
+                return line.field(std::string_view(dayText(static_cast<std::int32_t>(s.integer(c)))));
+            };
             if (direct) line.field(d.network).field(d.account);
             line.field(s.text(0)).field(s.text(1)).field(status).field(s.isNull(3) ? status : word);
             line.maybe(s.optInteger(4)).maybe(s.optInteger(5));
-            if (s.isNull(6)) line.null();
-            else line.field(std::string_view(dayText(static_cast<std::int32_t>(s.integer(6)))));
+            day(6);
             line.maybe(optText(s, 7)).maybe(optText(s, 8));
             for (int c = 9; c <= 12; ++c) line.maybe(serverId(s.optInteger(c)));
+            line.field(s.integer(13)).maybe(optText(s, 14));
+            day(15);
+            line.maybe(optText(s, 16));
+            if (s.isNull(17)) line.null();
+            else line.field(std::string_view(s.integer(17) ? "t" : "f"));
+            line.maybe(optText(s, 18));
+            day(19);
             if (direct) line.field(d.finishedAt).field(computer_);
             out.rowDone();
         }
@@ -265,15 +285,33 @@ private:
         server_.copyEnd();
         if (direct) return;
         server_.query(
-            "INSERT INTO zelminor.transactions AS t SELECT $1, $2, r.*, $3::timestamptz, $4::uuid FROM team_rows r "
-            "ON CONFLICT (network, account, key) DO UPDATE SET number = excluded.number, status = excluded.status, "
-            "report_status = excluded.report_status, commission_cents = excluded.commission_cents, "
-            "revenue_cents = excluded.revenue_cents, date = excluded.date, program = excluded.program, "
-            "sub_id = excluded.sub_id, first_download = excluded.first_download, last_seen = excluded.last_seen, "
-            "last_changed_download = excluded.last_changed_download, gone_download = excluded.gone_download, "
-            "state_finished_at = excluded.state_finished_at, state_computer = excluded.state_computer "
-            "WHERE (t.state_finished_at, t.state_computer) <= (excluded.state_finished_at, excluded.state_computer)",
+            "INSERT INTO zelminor.transactions AS t(network, account, " + columns +
+                ", state_finished_at, state_computer) SELECT $1, $2, r.*, $3::timestamptz, $4::uuid FROM team_rows r "
+                "ON CONFLICT (network, account, key) DO UPDATE SET number = excluded.number, status = excluded.status, "
+                "report_status = excluded.report_status, commission_cents = excluded.commission_cents, "
+                "revenue_cents = excluded.revenue_cents, date = excluded.date, program = excluded.program, "
+                "sub_id = excluded.sub_id, first_download = excluded.first_download, last_seen = excluded.last_seen, "
+                "last_changed_download = excluded.last_changed_download, gone_download = excluded.gone_download, "
+                "rounded_amounts = excluded.rounded_amounts, currency = excluded.currency, "
+                "validated_at = excluded.validated_at, decline_reason = excluded.decline_reason, "
+                "paid = excluded.paid, payment_id = excluded.payment_id, click_date = excluded.click_date, "
+                "state_finished_at = excluded.state_finished_at, state_computer = excluded.state_computer "
+                "WHERE (t.state_finished_at, t.state_computer) <= (excluded.state_finished_at, excluded.state_computer)",
             {d.network, d.account, d.finishedAt, computer_});
+    }
+
+    // The download's sums per currency, where its report names them: a few rows.
+    void pushCurrencies(const LocalDownload& d, std::int64_t serverId) {
+        Statement s = local_.prepare(
+            "SELECT currency, new_commission_cents, approved_commission_cents, cancelled_commission_cents, "
+            "paid_commission_cents FROM download_currencies WHERE download_id = ?1");
+        s.bind(1, d.id);
+        while (s.step())
+            server_.query("INSERT INTO zelminor.download_currencies(download_id, currency, new_commission_cents, "
+                          "approved_commission_cents, cancelled_commission_cents, paid_commission_cents) "
+                          "VALUES ($1, $2, $3, $4, $5, $6)",
+                          {std::to_string(serverId), std::string(s.text(0)), std::to_string(s.integer(1)),
+                           std::to_string(s.integer(2)), std::to_string(s.integer(3)), std::to_string(s.integer(4))});
     }
 
     void pushChanges(const LocalDownload& d, std::int64_t serverId) {

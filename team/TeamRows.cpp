@@ -72,12 +72,16 @@ AnalysisRows readTeamRows(const std::string& conninfo, const ProgressObserver& p
                     ") als dieses Programm; bitte das Programm erneuern.");
     AnalysisRowsBuilder rows;
     std::vector<std::string_view> fields;
-    std::string network, account, program, subId, lastKey;
+    std::string network, account, program, subId, currency, lastKey;
     std::uint16_t lastAccount = 0;
     std::uint64_t done = 0;
+    // A server not yet brought forward has every transaction in euros, none
+    // said to be paid; reading does not bring it forward.
+    const std::string currencyAndPaid = version >= 2 ? "currency, paid" : "'EUR', NULL";
     db.copyOut(
         "COPY (SELECT network, account, date - DATE '1970-01-01', status, commission_cents, revenue_cents, program, "
-        "sub_id FROM zelminor.transactions_current WHERE gone_download IS NULL) TO STDOUT",
+        "sub_id, " +
+            currencyAndPaid + " FROM zelminor.transactions_current WHERE gone_download IS NULL) TO STDOUT",
         [&](std::string_view line) {
             if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
             fields.clear();
@@ -87,7 +91,7 @@ AnalysisRows readTeamRows(const std::string& conninfo, const ProgressObserver& p
                 if (tab == std::string_view::npos) break;
                 start = tab + 1;
             }
-            if (fields.size() != 8) throw Error("Die Team-Datenbank hat eine unlesbare Zeile geliefert.");
+            if (fields.size() != 10) throw Error("Die Team-Datenbank hat eine unlesbare Zeile geliefert.");
             // Rows of one account mostly come together: its text is looked up once.
             const std::string_view key = line.substr(0, fields[0].size() + 1 + fields[1].size());
             if (key != lastKey) {
@@ -102,7 +106,11 @@ AnalysisRows readTeamRows(const std::string& conninfo, const ProgressObserver& p
             if (fields[2] != "\\N") day = static_cast<std::int32_t>(number(fields[2]));
             const std::uint16_t programIndex = unescape(fields[6], program) ? rows.program(program) : 0;
             if (!unescape(fields[7], subId)) subId.clear();
-            rows.add(day, statusCode(status), number(fields[4]), number(fields[5]), programIndex, subId, lastAccount);
+            unescape(fields[8], currency);
+            std::optional<bool> paid;
+            if (fields[9] != "\\N") paid = fields[9] == "t";
+            rows.add(day, statusCode(status), number(fields[4]), number(fields[5]), programIndex, subId, lastAccount,
+                     currency, paid);
             if (++done % (1 << 16) == 0) reportProgress(progress, {Phase::History, done, 0});
         });
     return rows.finish();

@@ -2,6 +2,9 @@
 #include "team/TeamSchema.h"
 
 #include <iterator>
+#include <string>
+
+#include "value/ChangeKind.h"
 
 namespace zelminor {
 
@@ -9,7 +12,7 @@ namespace {
 
 struct Step {
     int version;
-    const char* sql;
+    std::string (*sql)();
 };
 
 // Version 1: the downloads of every computer, each transaction as the
@@ -94,7 +97,52 @@ SELECT download_id, network, account, number, kind, old_status, new_status, old_
 FROM zelminor.change_log;
 )sql";
 
-constexpr Step kSteps[] = {{1, kVersion1}};
+std::string version1() { return kVersion1; }
+
+// Version 2: what the local history keeps of rounded amounts, currencies and
+// payment: each transaction's currency (NULL for euros, as all before were),
+// its dates of validation and click, the reason of a decline, whether it is
+// paid (NULL where the network says nothing) and the payment's id; each
+// download's rounded amounts, its paid changes, and its sums per currency
+// where its report names them. The kind 'paid' joins the log's CHECK (the
+// list from the value table, as the local history makes it); the view only
+// gains columns at its end, so views made on top of it stay.
+std::string version2() {
+    return R"sql(
+ALTER TABLE zelminor.downloads
+  ADD COLUMN rounded_amounts bigint NOT NULL DEFAULT 0,
+  ADD COLUMN paid_count bigint NOT NULL DEFAULT 0,
+  ADD COLUMN paid_commission_cents bigint NOT NULL DEFAULT 0;
+ALTER TABLE zelminor.transactions
+  ADD COLUMN rounded_amounts bigint NOT NULL DEFAULT 0,
+  ADD COLUMN currency text,
+  ADD COLUMN validated_at date,
+  ADD COLUMN decline_reason text,
+  ADD COLUMN paid boolean,
+  ADD COLUMN payment_id text,
+  ADD COLUMN click_date date;
+CREATE TABLE zelminor.download_currencies(
+  download_id bigint NOT NULL REFERENCES zelminor.downloads(id),
+  currency text NOT NULL,
+  new_commission_cents bigint NOT NULL,
+  approved_commission_cents bigint NOT NULL,
+  cancelled_commission_cents bigint NOT NULL,
+  paid_commission_cents bigint NOT NULL,
+  PRIMARY KEY(download_id, currency));
+ALTER TABLE zelminor.change_log DROP CONSTRAINT change_log_kind_check,
+  ADD CONSTRAINT change_log_kind_check CHECK(kind IN ()sql" +
+           changeKindNamesSql() + R"sql());
+CREATE OR REPLACE VIEW zelminor.transactions_current AS
+SELECT t.network, t.account, t.number, t.status, t.report_status, t.commission_cents, t.revenue_cents, t.date,
+       t.program, t.sub_id, t.first_download, coalesce(t.last_seen, a.latest_download) AS last_download,
+       t.last_changed_download, t.gone_download, t.key,
+       coalesce(t.currency, 'EUR') AS currency, t.validated_at, t.decline_reason, t.paid, t.payment_id,
+       t.click_date
+FROM zelminor.transactions t LEFT JOIN zelminor.accounts a ON a.network = t.network AND a.account = t.account;
+)sql";
+}
+
+constexpr Step kSteps[] = {{1, version1}, {2, version2}};
 
 // One number for the schema's lock, the same on every computer.
 constexpr const char* kSchemaLock = "hashtextextended('zelminor schema', 0)";
@@ -134,7 +182,7 @@ void migrateTeamSchemaTo(PgConnection& db, int version) {
         }
         for (const Step& s : kSteps) {
             if (s.version <= have || s.version > version) continue;
-            db.exec(s.sql);
+            db.exec(s.sql());
             db.exec("DELETE FROM zelminor.schema_version");
             db.exec("INSERT INTO zelminor.schema_version VALUES (" + std::to_string(s.version) + ")");
         }

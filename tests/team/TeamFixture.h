@@ -15,6 +15,7 @@
 #include "history/merge/Merge.h"
 #include "history/merge/TransactionFields.h"
 #include "team/TeamDatabase.h"
+#include "tests/support/CurrencyTable.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/ReportTable.h"
 #include "tests/support/SqliteShell.h"
@@ -59,6 +60,29 @@ public:
                           .table = table,
                           .firstRow = 1,
                           .endRow = table.rowCount() - info.trailingNonTransactions,
+                          .regional = RegionalSettings{","},
+                          .periodStart = parseDay("2024-03-01"),
+                          .periodEnd = parseDay("2024-03-31"),
+                          .startedAt = finishedAt,
+                          .reportSha256 = [] { return std::string(); }};
+            id = mergeReport(store.db(), in).downloadId;
+        }
+        shell("UPDATE downloads SET finished_at = '" + finishedAt + "' WHERE id = " + std::to_string(id));
+        return id;
+    }
+
+    // A download of a network that names each row's currency and says what is paid.
+    std::int64_t downloadCurrencies(const std::vector<CurrencyLine>& lines, const std::string& finishedAt,
+                                    const std::string& account = "konto") {
+        const ResultTable table = currencyTable(lines);
+        std::int64_t id = 0;
+        {
+            HistoryStore store(history());
+            MergeInput in{.network = currencyNetwork(),
+                          .account = account,
+                          .table = table,
+                          .firstRow = 1,
+                          .endRow = table.rowCount(),
                           .regional = RegionalSettings{","},
                           .periodStart = parseDay("2024-03-01"),
                           .periodEnd = parseDay("2024-03-31"),

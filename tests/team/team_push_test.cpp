@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "team/PgConnection.h"
+#include "team/TeamSchema.h"
 
 #include "tests/team/TeamFixture.h"
 
@@ -14,14 +15,16 @@ namespace {
 // The public views of both sides in one form: download ids as the local ones.
 const std::string kServerTransactions =
     "SELECT t.network, t.account, t.number, t.status, t.report_status, t.commission_cents, t.revenue_cents, t.date, "
-    "t.program, t.sub_id, f.local_id, l.local_id, c.local_id, g.local_id, t.key "
+    "t.program, t.sub_id, f.local_id, l.local_id, c.local_id, g.local_id, t.key, t.currency, t.validated_at, "
+    "t.decline_reason, t.paid::int, t.payment_id, t.click_date "
     "FROM zelminor.transactions_current t LEFT JOIN zelminor.downloads f ON f.id = t.first_download "
     "LEFT JOIN zelminor.downloads l ON l.id = t.last_download "
     "LEFT JOIN zelminor.downloads c ON c.id = t.last_changed_download "
     "LEFT JOIN zelminor.downloads g ON g.id = t.gone_download";
 const std::string kLocalTransactions =
     "SELECT network, account, number, status, report_status, commission_cents, revenue_cents, date, program, "
-    "sub_id, first_download, last_download, last_changed_download, gone_download, key FROM transactions_current";
+    "sub_id, first_download, last_download, last_changed_download, gone_download, key, currency, validated_at, "
+    "decline_reason, paid, payment_id, click_date FROM transactions_current";
 const std::string kServerChanges =
     "SELECT d.local_id, c.network, c.account, c.number, c.kind, c.old_status, c.new_status, c.old_commission_cents, "
     "c.new_commission_cents, c.old_revenue_cents, c.new_revenue_cents "
@@ -31,17 +34,43 @@ const std::string kLocalChanges =
     "new_commission_cents, old_revenue_cents, new_revenue_cents FROM changes";
 const std::string kServerDownloads =
     "SELECT local_id, network, account, period_start, period_end, rows, report_sha256, reading, new_count, "
-    "approved_count, cancelled_count, status_count, amount_count, gone_count FROM zelminor.downloads";
+    "approved_count, cancelled_count, status_count, amount_count, gone_count, rounded_amounts, paid_count, "
+    "paid_commission_cents FROM zelminor.downloads";
 const std::string kLocalDownloads =
     "SELECT id, network, account, period_start, period_end, rows, report_sha256, reading, new_count, "
-    "approved_count, cancelled_count, status_count, amount_count, gone_count FROM downloads";
+    "approved_count, cancelled_count, status_count, amount_count, gone_count, rounded_amounts, paid_count, "
+    "paid_commission_cents FROM downloads";
+const std::string kServerCurrencies =
+    "SELECT d.local_id, c.currency, c.new_commission_cents, c.approved_commission_cents, "
+    "c.cancelled_commission_cents, c.paid_commission_cents "
+    "FROM zelminor.download_currencies c JOIN zelminor.downloads d ON d.id = c.download_id";
+const std::string kLocalCurrencies =
+    "SELECT download_id, currency, new_commission_cents, approved_commission_cents, cancelled_commission_cents, "
+    "paid_commission_cents FROM download_currencies";
+
+// Two downloads of an account in pounds and euros, the second finding two paid, one new.
+void downloadInCurrencies(Computer& c, const std::string& account = "awin") {
+    c.downloadCurrencies({{"A1", "offen", "2024-03-05", "12,345", "GBP", "nein"},
+                          {"A2", "freigegeben", "2024-03-06", "3,50", "EUR", "nein", "2024-03-10T12:00:00"},
+                          {"A3", "storniert", "2024-03-07", "1,00", "", "?", "", "Doppelte\tBestellung"}},
+                         "2024-03-10T12:00:00+01:00", account);
+    c.downloadCurrencies({{"A1", "freigegeben", "2024-03-05", "12,345", "GBP", "ja"},
+                          {"A2", "freigegeben", "2024-03-06", "3,50", "EUR", "ja", "2024-03-10T12:00:00"},
+                          {"A3", "storniert", "2024-03-07", "1,00", "", "?", "", "Doppelte\tBestellung"},
+                          {"A4", "offen", "2024-03-08", "7,00", "GBP", "nein"}},
+                         "2024-03-11T12:00:00+01:00", account);
+}
 
 TEST_F(TeamTest, the_servers_views_equal_the_local_ones_after_a_first_and_a_later_download) {
     Computer a;
     a.download({line("1", "offen", "10,00"), line("2", "offen", "20,00"), line("3", "offen", "5,00"),
                 line("tab\there", "offen", "1,00"), line("4", "offen", "1,00", "2024-05-01")},
                "2024-03-10T10:00:00+01:00");
-    EXPECT_EQ(push(a).pushed, 1);
+    downloadInCurrencies(a);
+    // Whatever a report of Awin's kind says of it (its payment ids come from the network's answer).
+    a.shell("UPDATE transactions SET payment_id = 'Z-7' WHERE tx_key = 'A2'");
+    // The first in pounds goes whole, the second on top of it.
+    EXPECT_EQ(push(a).pushed, 3);
     // A status and an amount changed, one new, one gone; "4" lies outside the period, so it is missing, not gone.
     a.download({line("1", "freigegeben", "10,00"), line("2", "offen", "25,00"), line("tab\there", "offen", "1,00"),
                 line("5", "storniert", "3,00")},
@@ -52,26 +81,39 @@ TEST_F(TeamTest, the_servers_views_equal_the_local_ones_after_a_first_and_a_late
     EXPECT_EQ(second.message, "");
 
     const auto local = sorted(a.shell(kLocalTransactions));
-    ASSERT_EQ(local.size(), 6u);
+    ASSERT_EQ(local.size(), 10u);
     EXPECT_EQ(sorted(psql(kServerTransactions)), local);
     EXPECT_EQ(sorted(psql(kServerChanges)), sorted(a.shell(kLocalChanges)));
     EXPECT_EQ(sorted(psql(kServerDownloads)), sorted(a.shell(kLocalDownloads)));
-    EXPECT_EQ(a.shell("SELECT count(*) FROM team_pushes WHERE pushed_at IS NOT NULL"), std::vector<std::string>{"2"});
+    EXPECT_EQ(sorted(psql(kServerCurrencies)), sorted(a.shell(kLocalCurrencies)));
+    EXPECT_EQ(a.shell("SELECT count(*) FROM team_pushes WHERE pushed_at IS NOT NULL"), std::vector<std::string>{"4"});
+    // What the comparison rests on: pounds, payment and the rest arrived as themselves.
+    EXPECT_EQ(psql("SELECT number, currency, commission_cents, paid, validated_at, payment_id FROM "
+                   "zelminor.transactions_current WHERE account = 'awin' ORDER BY number"),
+              (std::vector<std::string>{"A1|GBP|1235|t|NULL|NULL", "A2|EUR|350|t|2024-03-10|Z-7",
+                                        "A3|EUR|100|NULL|NULL|NULL", "A4|GBP|700|f|NULL|NULL"}));
+    EXPECT_EQ(psql("SELECT kind, number FROM zelminor.changes WHERE kind = 'paid' ORDER BY number"),
+              (std::vector<std::string>{"paid|A1", "paid|A2"}));
 }
 
 TEST_F(TeamTest, a_push_repeated_after_its_commit_duplicates_nothing) {
     Computer a;
     a.download({line("1", "offen", "10,00"), line("2", "offen", "20,00")}, "2024-03-10T10:00:00+01:00");
     a.download({line("1", "storniert", "10,00"), line("2", "offen", "20,00")}, "2024-03-11T10:00:00+01:00");
-    ASSERT_EQ(push(a).pushed, 2);
-    const auto before = psql(kServerTransactions);
+    downloadInCurrencies(a);
+    ASSERT_EQ(push(a).pushed, 4);
+    const auto before = sorted(psql(kServerTransactions));
+    const auto currencies = sorted(psql(kServerCurrencies));
+    ASSERT_EQ(currencies, sorted(a.shell(kLocalCurrencies)));
+    ASSERT_FALSE(currencies.empty());
     // As if the computer had stopped between the server's commit and its own mark.
     a.shell("DELETE FROM team_pushes");
-    EXPECT_EQ(push(a).pushed, 2);
-    EXPECT_EQ(count("downloads"), "2");
-    EXPECT_EQ(count("change_log"), "3");
-    EXPECT_EQ(count("transactions"), "2");
-    EXPECT_EQ(psql(kServerTransactions), before);
+    EXPECT_EQ(push(a).pushed, 4);
+    EXPECT_EQ(count("downloads"), "4");
+    EXPECT_EQ(count("change_log"), a.shell("SELECT count(*) FROM changes").front());
+    EXPECT_EQ(count("transactions"), "6");
+    EXPECT_EQ(sorted(psql(kServerTransactions)), before);
+    EXPECT_EQ(sorted(psql(kServerCurrencies)), currencies);
 }
 
 // Each order of arrival, and both at once: the later finished download's state wins.
@@ -186,6 +228,44 @@ TEST_F(TeamTest, an_account_locked_past_ten_seconds_leaves_the_download_waiting_
     other.exec("ROLLBACK");
     EXPECT_EQ(push(a).pushed, 1);
     EXPECT_EQ(count("downloads"), "1");
+}
+
+// A server a program before the currencies made: its rows stay (in euros, nothing said of payment), and the
+// next push brings it forward and sends pounds and paid changes.
+TEST_F(TeamTest, a_server_of_the_previous_schema_is_brought_forward_by_the_next_push) {
+    Computer a;
+    a.download({line("1", "offen", "10,00")}, "2024-03-09T10:00:00+01:00");
+    {
+        PgConnection server(conninfo());
+        migrateTeamSchemaTo(server, 1);
+    }
+    // What that program's push left, written as it wrote it.
+    psql("INSERT INTO zelminor.downloads(computer, local_id, network, account, started_at, finished_at, rows, "
+         "report_sha256) VALUES ('00000000-0000-0000-0000-000000000001', 1, 'superclix', 'alt', now(), now(), 1, '')");
+    psql("INSERT INTO zelminor.accounts SELECT 'superclix', 'alt', max(id) FROM zelminor.downloads");
+    psql("INSERT INTO zelminor.transactions(network, account, key, number, status, commission_cents, state_finished_at, "
+         "state_computer) VALUES ('superclix', 'alt', 'k9', '9', 'offen', 900, now(), "
+         "'00000000-0000-0000-0000-000000000001')");
+    psql("INSERT INTO zelminor.change_log(download_id, network, account, number, kind, new_status) "
+         "SELECT max(id), 'superclix', 'alt', '9', 'new', 'offen' FROM zelminor.downloads");
+    const auto refused = psql("INSERT INTO zelminor.change_log(download_id, network, account, number, kind) "
+                              "VALUES (1, 'superclix', 'alt', '9', 'paid')");
+    ASSERT_FALSE(refused.empty());  // no kind 'paid' there yet
+    EXPECT_NE(refused.front().find("change_log_kind_check"), std::string::npos) << refused.front();
+
+    downloadInCurrencies(a);
+    const TeamOutcome r = push(a);
+    EXPECT_EQ(r.message, "");
+    EXPECT_EQ(r.pushed, 3);
+    EXPECT_EQ(psql("SELECT version FROM zelminor.schema_version"),
+              std::vector<std::string>{std::to_string(latestTeamSchemaVersion())});
+    EXPECT_EQ(psql("SELECT number, commission_cents, currency, paid FROM zelminor.transactions_current "
+                   "WHERE account = 'alt'"),
+              std::vector<std::string>{"9|900|EUR|NULL"});
+    EXPECT_EQ(psql("SELECT count(*) FROM zelminor.changes WHERE account = 'alt'"), std::vector<std::string>{"1"});
+    EXPECT_EQ(sorted(psql(kServerTransactions + " WHERE t.account <> 'alt'")), sorted(a.shell(kLocalTransactions)));
+    EXPECT_EQ(sorted(psql(kServerChanges + " WHERE c.account <> 'alt'")), sorted(a.shell(kLocalChanges)));
+    EXPECT_EQ(sorted(psql(kServerCurrencies)), sorted(a.shell(kLocalCurrencies)));
 }
 
 TEST_F(TeamTest, a_newer_server_schema_is_left_alone_and_the_push_waits) {
