@@ -250,7 +250,7 @@ private:
                          "commission_cents bigint, revenue_cents bigint, date date, program text, sub_id text, "
                          "first_download bigint, last_seen bigint, last_changed_download bigint, gone_download bigint, "
                          "rounded_amounts bigint, currency text, validated_at date, decline_reason text, "
-                         "paid boolean, payment_id text, click_date date) ON COMMIT DROP");
+                         "paid smallint, payment_id text, click_date date) ON COMMIT DROP");
             server_.copyBegin("COPY team_rows FROM STDIN");
         }
         std::uint64_t done = 0;
@@ -275,7 +275,7 @@ private:
             day(15);
             line.maybe(optText(s, 16));
             if (s.isNull(17)) line.null();
-            else line.field(std::string_view(s.integer(17) ? "t" : "f"));
+            else line.field(std::string_view(s.integer(17) ? "1" : "0"));
             line.maybe(optText(s, 18));
             day(19);
             if (direct) line.field(d.finishedAt).field(computer_);

@@ -108,7 +108,7 @@ AnalysisRows readTeamRows(const std::string& conninfo, const ProgressObserver& p
             if (!unescape(fields[7], subId)) subId.clear();
             unescape(fields[8], currency);
             std::optional<bool> paid;
-            if (fields[9] != "\\N") paid = fields[9] == "t";
+            if (fields[9] != "\\N") paid = fields[9] == "1";
             rows.add(day, statusCode(status), number(fields[4]), number(fields[5]), programIndex, subId, lastAccount,
                      currency, paid);
             if (++done % (1 << 16) == 0) reportProgress(progress, {Phase::History, done, 0});

@@ -118,7 +118,7 @@ ALTER TABLE zelminor.transactions
   ADD COLUMN currency text,
   ADD COLUMN validated_at date,
   ADD COLUMN decline_reason text,
-  ADD COLUMN paid boolean,
+  ADD COLUMN paid smallint,
   ADD COLUMN payment_id text,
   ADD COLUMN click_date date;
 CREATE TABLE zelminor.download_currencies(

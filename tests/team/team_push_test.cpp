@@ -16,7 +16,7 @@ namespace {
 const std::string kServerTransactions =
     "SELECT t.network, t.account, t.number, t.status, t.report_status, t.commission_cents, t.revenue_cents, t.date, "
     "t.program, t.sub_id, f.local_id, l.local_id, c.local_id, g.local_id, t.key, t.currency, t.validated_at, "
-    "t.decline_reason, t.paid::int, t.payment_id, t.click_date "
+    "t.decline_reason, t.paid, t.payment_id, t.click_date "
     "FROM zelminor.transactions_current t LEFT JOIN zelminor.downloads f ON f.id = t.first_download "
     "LEFT JOIN zelminor.downloads l ON l.id = t.last_download "
     "LEFT JOIN zelminor.downloads c ON c.id = t.last_changed_download "
@@ -90,8 +90,8 @@ TEST_F(TeamTest, the_servers_views_equal_the_local_ones_after_a_first_and_a_late
     // What the comparison rests on: pounds, payment and the rest arrived as themselves.
     EXPECT_EQ(psql("SELECT number, currency, commission_cents, paid, validated_at, payment_id FROM "
                    "zelminor.transactions_current WHERE account = 'awin' ORDER BY number"),
-              (std::vector<std::string>{"A1|GBP|1235|t|NULL|NULL", "A2|EUR|350|t|2024-03-10|Z-7",
-                                        "A3|EUR|100|NULL|NULL|NULL", "A4|GBP|700|f|NULL|NULL"}));
+              (std::vector<std::string>{"A1|GBP|1235|1|NULL|NULL", "A2|EUR|350|1|2024-03-10|Z-7",
+                                        "A3|EUR|100|NULL|NULL|NULL", "A4|GBP|700|0|NULL|NULL"}));
     EXPECT_EQ(psql("SELECT kind, number FROM zelminor.changes WHERE kind = 'paid' ORDER BY number"),
               (std::vector<std::string>{"paid|A1", "paid|A2"}));
 }
