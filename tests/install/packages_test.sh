@@ -64,7 +64,8 @@ lint=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 lintian --fail-on error,warning "$d
 if [ "$(id -u)" -eq 0 ]; then
   lint=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups "${lint[@]}")
 fi
-"${lint[@]}" >"$out/lintian.log" 2>&1 || { cat "$out/lintian.log" >&2; fail "lintian"; }
+# From $out: nobody may not reach the build folder (a checkout in a private folder).
+(cd "$out" && "${lint[@]}") >"$out/lintian.log" 2>&1 || { cat "$out/lintian.log" >&2; fail "lintian"; }
 if grep -E '^[EW]: ' "$out/lintian.log"; then fail "lintian found errors or warnings"; fi
 
 # The manual page: rendered without a warning, and every option of the
