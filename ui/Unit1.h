@@ -191,6 +191,7 @@ private:
     void nameAccountFields(Network network);
     // The "Änderungen" tab for the selected network, optionally at a download.
     void refreshHistoryViews(std::optional<std::int64_t> download = std::nullopt);
+    void showTeamSource();  // "Quelle" in the "Auswertung" where a team database is set
 
     FormOptions options_;
     ResultTable table_;
