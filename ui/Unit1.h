@@ -43,7 +43,8 @@
 //                       engine's ResultTable)
 //   TabSheet3           page "Änderungen" (ChangesTab): what the selected
 //                       download of the current network changed
-//   TabSheet4           page "Auswertung" (AnalysisTab): the history's figures
+//   TabSheet4           page "Auswertung" (AnalysisTab): the history's figures,
+//                       or with "Quelle" the team database's
 //   MainMenu1           the menu bar; menu Programm1 "Programm" with the
 //                       items Exportieren1 "Exportieren …" (Ctrl+E),
 //                       TeamDatenbank1 "Team-Datenbank …" (TeamDialog) and
