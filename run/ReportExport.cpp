@@ -35,7 +35,9 @@ WorkbookExtras extrasFor(const ExportRequest& r) {
                             .toDay = *to,
                             .granularity = granularityFor(*from, *to)};
             // The history's rows read once for every currency's figures.
-            const AnalysisRows rows = AnalysisRows::read(r.historyFile);
+            const std::optional<AnalysisRows> read = r.analysisRows ? std::nullopt
+                                                                    : std::optional(AnalysisRows::read(r.historyFile));
+            const AnalysisRows& rows = r.analysisRows ? *r.analysisRows : *read;
             extras.analysis = analyse(rows, q);
             for (const std::string& currency : extras.analysis->currencies) {
                 if (currency == q.currency) continue;
@@ -48,6 +50,7 @@ WorkbookExtras extrasFor(const ExportRequest& r) {
                 q.currency = extras.analysis->currency;
             }
             extras.periodLabel = dayText(*from) + " – " + dayText(*to);
+            if (r.analysisRows) extras.periodLabel += " (Team-Datenbank)";
         }
     } catch (const HistoryError&) {
         // The report is exported all the same; the history's sheets are left out.

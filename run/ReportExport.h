@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "history/analysis/AnalysisRows.h"
 #include "report/Amount.h"
 #include "report/Network.h"
 #include "report/ResultTable.h"
@@ -21,6 +22,9 @@ struct ExportRequest {
     std::filesystem::path historyFile;     // may not exist
     std::optional<std::int64_t> download;  // the changes of this one; none: the network's newest
     std::string periodStart, periodEnd;    // YYYY-MM-DD, for the analysis sheets
+    // The team's rows where the "Auswertung" shows them: the analysis sheets
+    // are then the team's; none: the history's.
+    const AnalysisRows* analysisRows = nullptr;
     ProgressObserver progress{};
 };
 

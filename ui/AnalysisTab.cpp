@@ -29,16 +29,20 @@
 #include <QStackedBarSeries>
 #include <QSvgGenerator>
 #include <QTableView>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include "history/merge/TransactionFields.h"
+#include "team/TeamDatabase.h"
+#include "team/TeamRows.h"
 #include "ui/ChangesTab.h"
 #include "text/Error.h"
 #include "ui/AxisTicks.h"
 #include "ui/FigureAccessible.h"
 #include "ui/FigureText.h"
 #include "ui/FlowLayout.h"
+#include "ui/RunProgress.h"
 
 namespace zelminor {
 
@@ -218,6 +222,8 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
     // The controls wrap onto a second row when the window is narrow.
     auto* controls = new FlowLayout;
     controls->setSpacing(8);
+    source = combo(this, QStringLiteral("Quelle"),
+                   {QStringLiteral("Dieser Computer"), QStringLiteral("Team-Datenbank")});
     network = combo(this, QStringLiteral("Netzwerk"),
                     {QStringLiteral("Superclix"), QStringLiteral("Adcell"), QStringLiteral("beide")});
     account = combo(this, QStringLiteral("Konto"), {});
@@ -243,6 +249,10 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
         controls->addWidget(box);
         return box;
     };
+    auto* sourceLabel = new QLabel(QStringLiteral("&Quelle:"), this);
+    sourceLabel->setBuddy(source);
+    sourceGroup_ = group({sourceLabel, source});
+    sourceGroup_->hide();  // until a team database is set
     for (auto [label, box] : {std::pair{QStringLiteral("&Netzwerk:"), network},
                               {QStringLiteral("&Konto:"), account},
                               {QStringLiteral("&Zeitraum:"), period},
@@ -323,6 +333,10 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
         chartStack_->setCurrentWidget(on ? static_cast<QWidget*>(bucketTable) : chart);
         if (on) bucketTable->setFocus();
     });
+    setTabOrder(source, network);
+    setTabOrder(network, account);
+    setTabOrder(account, period);
+    setTabOrder(period, granularity);
     setTabOrder(granularity, currency);
     setTabOrder(currency, showTable);
     setTabOrder(showTable, saveChart);
@@ -334,7 +348,14 @@ AnalysisTab::AnalysisTab(QWidget* parent) : QWidget(parent) {
     setTabOrder(subIds, ages);
     connect(network, &QComboBox::activated, this, [this] {
         networkChosen_ = true;
-        refresh(file_, {});
+        fillAccounts();
+        recompute();
+    });
+    connect(source, &QComboBox::activated, this, [this](int index) {
+        // Chosen again after a failed or cancelled read: the user tries once more.
+        if (index == 1 && !teamRows_) teamDue_ = true;
+        fillAccounts();
+        recompute();
     });
     for (QComboBox* box : {account, period})
         connect(box, &QComboBox::currentIndexChanged, this, [this] {
@@ -409,13 +430,78 @@ void AnalysisTab::showBuckets() {
 
 void AnalysisTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (stale_) recompute();
+    if (!stale_) return;
+    // The server's rows are read with the progress dialog, which should not
+    // come up from within the tab's showing.
+    if (fromTeam() && teamDue_) return QTimer::singleShot(0, this, [this] { recompute(); });
+    recompute();
 }
 
 void AnalysisTab::refresh(const std::filesystem::path& historyFile, const std::string& networkKey) {
     file_ = historyFile;
+    teamDue_ = true;  // a download has gone to the server too
+    if (!networkChosen_ && !networkKey.empty()) {
+        filling_ = true;
+        network->setCurrentIndex(networkKey == "adcell" ? 1 : 0);
+        filling_ = false;
+    }
+    fillAccounts();
+    recompute();
+}
+
+void AnalysisTab::setTeamConnection(std::optional<std::string> conninfo) {
+    if (conninfo == team_) return;
+    const bool wasTeam = fromTeam();
+    team_ = std::move(conninfo);
+    teamRows_.reset();
+    teamError_.clear();
+    teamDue_ = true;
+    sourceGroup_->setVisible(team_.has_value());
+    if (!team_) source->setCurrentIndex(0);
+    if (wasTeam) {
+        fillAccounts();
+        recompute();
+    }
+}
+
+bool AnalysisTab::fromTeam() const { return team_ && source->currentIndex() == 1; }
+
+const AnalysisRows* AnalysisTab::teamRows() const { return fromTeam() && teamRows_ ? &*teamRows_ : nullptr; }
+
+void AnalysisTab::readTeam() {
+    teamDue_ = false;
+    teamRows_.reset();  // the old rows go before the new ones come
+    teamError_.clear();
+    readingTeam_ = true;
+    const QString hint = QStringLiteral("\nDie Zahlen dieses Computers zeigt die Quelle „Dieser Computer“.");
+    try {
+        QWidget& w = *window();
+        RunProgress progress(w, progressCaption.isEmpty() ? w.windowTitle() : progressCaption);
+        progress.setHost(QString::fromStdString(teamServerName(*team_)));
+        if (reading) reading(&progress);
+        const struct Ended {
+            const AnalysisTab& tab;
+            ~Ended() {
+                if (tab.reading) tab.reading(nullptr);
+            }
+        } ended{*this};
+        teamRows_ = readTeamRows(*team_, progress.observer());
+    } catch (const Cancelled&) {
+        teamError_ = QStringLiteral("Das Lesen der Team-Datenbank wurde abgebrochen. „Team-Datenbank“ erneut wählen "
+                                    "liest sie noch einmal.") +
+                     hint;
+    } catch (const std::exception& e) {
+        // The team's messages say what failed ("Die Team-Datenbank ist nicht erreichbar: …").
+        QString reason = QString::fromUtf8(e.what());
+        if (!reason.contains(QStringLiteral("Team-Datenbank")))
+            reason = QStringLiteral("Die Team-Datenbank ist nicht erreichbar: ") + reason;
+        teamError_ = reason + hint;
+    }
+    readingTeam_ = false;
+}
+
+void AnalysisTab::fillAccounts() {
     filling_ = true;
-    if (!networkChosen_ && !networkKey.empty()) network->setCurrentIndex(networkKey == "adcell" ? 1 : 0);
     const QString keep = account->currentText();
     account->clear();
     account->addItem(QStringLiteral("alle Konten"));
@@ -423,15 +509,19 @@ void AnalysisTab::refresh(const std::filesystem::path& historyFile, const std::s
     const std::optional<std::string> key = n == 0   ? std::optional<std::string>("superclix")
                                            : n == 1 ? std::optional<std::string>("adcell")
                                                     : std::nullopt;
+    const bool team = fromTeam();
     try {
-        for (const std::string& a : historyAccounts(file_, key)) account->addItem(QString::fromStdString(a));
+        const std::vector<std::string> names = team ? teamRows_ ? rowAccounts(*teamRows_, key)
+                                                                : std::vector<std::string>{}
+                                                    : historyAccounts(file_, key);
+        for (const std::string& a : names) account->addItem(QString::fromStdString(a));
     } catch (const Error&) {}
     // The account the user chose stays ("alle Konten" too); until then the
-    // last one, so that after a download the tab shows that download's account.
+    // last one, so that after a download the tab shows that download's
+    // account; the team's figures are all its accounts'.
     const int again = accountChosen_ ? account->findText(keep) : -1;
-    account->setCurrentIndex(again >= 0 ? again : account->count() > 1 ? 1 : 0);
+    account->setCurrentIndex(again >= 0 ? again : account->count() > 1 && !team ? 1 : 0);
     filling_ = false;
-    recompute();
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> AnalysisTab::chosenPeriod() const {
@@ -457,11 +547,18 @@ std::optional<std::pair<std::int32_t, std::int32_t>> AnalysisTab::chosenPeriod()
 }
 
 void AnalysisTab::recompute() {
+    if (readingTeam_) return;  // the figures follow the read
     if (!isVisible()) {
         stale_ = true;
         return;
     }
     stale_ = false;
+    empty->clear();  // an earlier failure's message goes
+    const bool team = fromTeam();
+    if (team && teamDue_) {
+        readTeam();
+        fillAccounts();
+    }
     AnalysisQuery q;
     const int n = network->currentIndex();
     if (n == 0) q.network = "superclix";
@@ -470,7 +567,8 @@ void AnalysisTab::recompute() {
     q.currency = currency->currentText().isEmpty() ? "EUR" : currency->currentText().toStdString();
     std::optional<std::pair<std::int32_t, std::int32_t>> span = chosenPeriod();
     try {
-        if (!span && period->currentIndex() == 6) span = datedSpan(file_, q);
+        if (team && !teamRows_) throw Error(teamError_.toStdString());
+        if (!span && period->currentIndex() == 6) span = team ? datedSpan(*teamRows_, q) : datedSpan(file_, q);
         if (!span) {
             analysis_ = {};
         } else {
@@ -482,11 +580,12 @@ void AnalysisTab::recompute() {
             // costs the window memory and time: the tab shows those with the
             // most commission (the export has them all).
             q.subIdLimit = kShownGroups;
-            analysis_ = cache_.analyse(file_, q);
+            analysis_ = team ? analyse(*teamRows_, q) : cache_.analyse(file_, q);
             hiddenSubIds_ = analysis_.subIdsLeftOut;
         }
     } catch (const Error& e) {
         analysis_ = {};
+        hiddenSubIds_ = 0;
         empty->setText(QString::fromUtf8(e.what()));
     }
     analysis_.currency = q.currency;  // also where there are no figures: the choice stays

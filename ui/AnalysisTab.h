@@ -4,7 +4,9 @@
 // a period (history/analysis/Analysis.h), drawn: key figures beside the previous
 // period, commission per day, week or month as stacked bars by status with
 // the revenue as a line, tables per programme and sub-id, open commission by
-// age. "Diagramm speichern …" writes the chart as PNG or SVG.
+// age. "Diagramm speichern …" writes the chart as PNG or SVG. Where a team
+// database is set, "Quelle" adds up the team's rows from the server instead
+// (team/TeamRows.h), read once and again after a download.
 #include <QWidget>
 
 #include <filesystem>
@@ -26,6 +28,7 @@ class QTableView;
 namespace zelminor {
 
 class GroupModel;
+class RunProgress;
 
 class AnalysisTab final : public QWidget {
     Q_OBJECT
@@ -46,6 +49,19 @@ public:
     // network while the user has not chosen one. While the tab is hidden the
     // figures wait until it shows: a run then costs no analysis nobody looks at.
     void refresh(const std::filesystem::path& historyFile, const std::string& network);
+
+    // The team database's connection string; none hides "Quelle" and goes
+    // back to this computer's figures.
+    void setTeamConnection(std::optional<std::string> conninfo);
+    // The caption of the progress dialog while the team's rows are read.
+    QString progressCaption;
+    // Told of a read of the team's rows under way (the window's close then
+    // cancels it), and with null when it has ended.
+    std::function<void(RunProgress*)> reading;
+    // The team's rows the figures are of; null when they are this computer's.
+    const AnalysisRows* teamRows() const;
+
+    QComboBox* source = nullptr;  // Dieser Computer, Team-Datenbank
 
     QComboBox* network = nullptr;      // Superclix, Adcell, beide
     QComboBox* account = nullptr;      // the accounts of the history
@@ -71,6 +87,9 @@ protected:
 
 private:
     void recompute();
+    void fillAccounts();
+    bool fromTeam() const;
+    void readTeam();
     void draw();
     void showCurrencies();
     void showBuckets();
@@ -89,6 +108,12 @@ private:
     QStackedWidget* chartStack_ = nullptr;
     QSplitter *top_ = nullptr, *groups_ = nullptr, *body_ = nullptr;
     QWidget* currencyGroup_ = nullptr;  // the currency's caption and box
+    QWidget* sourceGroup_ = nullptr;    // "Quelle" and its box, shown with a team database
+    std::optional<std::string> team_;
+    std::optional<AnalysisRows> teamRows_;  // none: not read yet, or the read failed
+    QString teamError_;                     // why there are none
+    bool teamDue_ = true;                   // read (again) before the next figures of the team
+    bool readingTeam_ = false;
 
 public:
     static constexpr std::size_t kShownGroups = 1000;  // sub-ids the table shows at most

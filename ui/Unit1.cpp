@@ -32,6 +32,7 @@
 #include "run/ErrorAdvice.h"
 #include "run/ReportExport.h"
 #include "run/ReportRun.h"
+#include "team/TeamDatabase.h"
 #include "text/FreeMemory.h"
 #include "ui/AnalysisTab.h"
 #include "ui/ChangesTab.h"
@@ -214,6 +215,13 @@ void TForm1::createControls() {
     addScrolledPage(TabSheet3, QStringLiteral("Änderungen"));
     TabSheet4 = new AnalysisTab;
     TabSheet4->dateFields = [this] { return std::pair{Edit56->text(), Edit57->text()}; };
+    TabSheet4->progressCaption = caption_;
+    // A read of the team's rows is a run like a download: one at a time, and
+    // closing the window cancels it.
+    TabSheet4->reading = [this](RunProgress* read) {
+        run_ = read;
+        if (!read && std::exchange(closeAfterRun_, false)) QTimer::singleShot(0, this, [this] { Beenden1Click(); });
+    };
     addScrolledPage(TabSheet4, QStringLiteral("Auswertung"));
 
     // Object names as in the form, for accessibility tools and tests.
@@ -283,7 +291,10 @@ void TForm1::bindHandlers() {
     bindSelected(awin_stat, &TForm1::awin_statClick);
     bind(Beenden1, &QAction::triggered, &TForm1::Beenden1Click);
     bind(Exportieren1, &QAction::triggered, &TForm1::Exportieren1Click);
-    connect(TeamDatenbank1, &QAction::triggered, this, [this] { TeamDialog(this, AppDir).exec(); });
+    connect(TeamDatenbank1, &QAction::triggered, this, [this] {
+        TeamDialog(this, AppDir).exec();
+        showTeamSource();
+    });
     bind(Lschen1, &QAction::triggered, &TForm1::Lschen1Click);
 }
 
@@ -308,8 +319,19 @@ void TForm1::refreshHistoryViews(std::optional<std::int64_t> download) {
     const std::optional<Network> selected = selectedNetwork();
     const std::string network = selected ? std::string(networkInfo(*selected).key) : std::string();
     TabSheet3->refresh(AppDir / kHistoryFile, network, download);
+    showTeamSource();
     TabSheet4->refresh(AppDir / kHistoryFile, network);
     historyWatch_.seen(AppDir / kHistoryFile);
+}
+
+void TForm1::showTeamSource() {
+    std::optional<std::string> conninfo;
+    try {
+        conninfo = loadTeamConnection(AppDir);
+    } catch (const Error&) {
+        // An unreadable team.conf: the team dialog says so; the tab shows this computer's figures.
+    }
+    TabSheet4->setTeamConnection(std::move(conninfo));
 }
 
 void TForm1::Button49Click() {
@@ -454,6 +476,7 @@ void TForm1::Exportieren1Click() {
                                                                                   .download = shownDownload_,
                                                                                   .periodStart = shownStart_,
                                                                                   .periodEnd = shownEnd_,
+                                                                                  .analysisRows = TabSheet4->teamRows(),
                                                                                   .progress = progress.observer()});
 }
 

@@ -43,7 +43,8 @@
 //                       engine's ResultTable)
 //   TabSheet3           page "Änderungen" (ChangesTab): what the selected
 //                       download of the current network changed
-//   TabSheet4           page "Auswertung" (AnalysisTab): the history's figures
+//   TabSheet4           page "Auswertung" (AnalysisTab): the history's figures,
+//                       or with "Quelle" the team database's
 //   MainMenu1           the menu bar; menu Programm1 "Programm" with the
 //                       items Exportieren1 "Exportieren …" (Ctrl+E),
 //                       TeamDatenbank1 "Team-Datenbank …" (TeamDialog) and
@@ -191,6 +192,7 @@ private:
     void nameAccountFields(Network network);
     // The "Änderungen" tab for the selected network, optionally at a download.
     void refreshHistoryViews(std::optional<std::int64_t> download = std::nullopt);
+    void showTeamSource();  // "Quelle" in the "Auswertung" where a team database is set
 
     FormOptions options_;
     ResultTable table_;

@@ -299,4 +299,28 @@ std::vector<std::string> historyAccounts(const std::filesystem::path& historyFil
     return accounts;
 }
 
+std::optional<std::pair<std::int32_t, std::int32_t>> datedSpan(const AnalysisRows& all, const AnalysisQuery& query) {
+    const AnalysisColumns& rows = all.columns();
+    const std::vector<char> selected = selectedAccounts(rows, query);
+    std::optional<std::pair<std::int32_t, std::int32_t>> span;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto account = static_cast<std::size_t>(rows.account[i]);
+        const std::int32_t day = rows.day[i];
+        if (day == AnalysisColumns::kNoDay || account >= selected.size() || !selected[account]) continue;
+        if (!span) span = std::pair{day, day};
+        span->first = std::min(span->first, day);
+        span->second = std::max(span->second, day);
+    }
+    return span;
+}
+
+std::vector<std::string> rowAccounts(const AnalysisRows& all, const std::optional<std::string>& network) {
+    std::vector<std::string> accounts;
+    for (const AnalysisColumns::Account& a : all.columns().accounts)
+        if (!a.network.empty() && (!network || a.network == *network)) accounts.push_back(a.account);
+    std::sort(accounts.begin(), accounts.end());
+    accounts.erase(std::unique(accounts.begin(), accounts.end()), accounts.end());
+    return accounts;
+}
+
 }  // namespace zelminor

@@ -111,6 +111,11 @@ std::optional<std::pair<std::int32_t, std::int32_t>> datedSpan(const std::filesy
 std::vector<std::string> historyAccounts(const std::filesystem::path& historyFile,
                                          const std::optional<std::string>& network);
 
+// The same two over rows read before (the team's). Rows know no download
+// times: their accounts come by name.
+std::optional<std::pair<std::int32_t, std::int32_t>> datedSpan(const AnalysisRows& rows, const AnalysisQuery& query);
+std::vector<std::string> rowAccounts(const AnalysisRows& rows, const std::optional<std::string>& network);
+
 // The bucket of a day: its first day and its label.
 Bucket bucketOf(std::int32_t day, Granularity granularity);
 

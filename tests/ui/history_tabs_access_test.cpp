@@ -42,6 +42,9 @@ protected:
     }
 };
 
+// A team database that is never asked: only "Quelle" shows.
+const std::string kSomeTeam = "host=127.0.0.1 port=1 dbname=niemand";
+
 bool isData(QAccessible::Role role) {
     return role == QAccessible::Cell || role == QAccessible::ListItem || role == QAccessible::TreeItem ||
            role == QAccessible::Row || role == QAccessible::ColumnHeader || role == QAccessible::RowHeader;
@@ -75,6 +78,7 @@ QString shownText(const QLabel& label) {
 
 TEST_F(HistoryTabsTest, EveryFocusablePartIsNamedAndEveryFigureIsRead) {
     download();
+    form->TabSheet4->setTeamConnection(kSomeTeam);  // "Quelle" shows, and is walked too
     for (int tab : {1, 2, 3}) {
         show(tab);
         QStringList nameless;
@@ -103,6 +107,55 @@ TEST_F(HistoryTabsTest, EveryFocusablePartIsNamedAndEveryFigureIsRead) {
     // The counts' separators read as a pause.
     const QString counts = QAccessible::queryAccessibleInterface(form->TabSheet3->counts)->text(QAccessible::Description);
     EXPECT_TRUE(counts.startsWith("2 neu (16,25 €), 0 freigegeben")) << counts.toStdString();
+}
+
+// The focusable parts as the tree walk meets them.
+void collectFocusable(QAccessibleInterface* iface, QObjectList& found, int depth = 0) {
+    if (!iface || depth > 14 || iface->state().invisible) return;
+    if (iface->state().focusable && !isData(iface->role()) && iface->object()) found << iface->object();
+    for (int i = 0; i < iface->childCount(); ++i) collectFocusable(iface->child(i), found, depth + 1);
+}
+
+// "Quelle", shown with a team database: read by its name, reached by its
+// label's key and in the tab order before the other choices.
+TEST_F(HistoryTabsTest, TheSourceIsNamedAndReachedByKeys) {
+    download();
+    AnalysisTab& tab = *form->TabSheet4;
+    show(3);
+    QObjectList walked;
+    collectFocusable(QAccessible::queryAccessibleInterface(page(3)), walked);
+    EXPECT_FALSE(walked.contains(tab.source)) << "no team database: no chooser";
+
+    tab.setTeamConnection(kSomeTeam);
+    QApplication::processEvents();
+    walked.clear();
+    collectFocusable(QAccessible::queryAccessibleInterface(page(3)), walked);
+    EXPECT_GE(walked.indexOf(tab.source), 0);
+    EXPECT_EQ(walked.indexOf(tab.source), walked.indexOf(tab.network) - 1) << "met before the network";
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(tab.source);
+    EXPECT_EQ(iface->role(), QAccessible::ComboBox);
+    EXPECT_EQ(tab.source->accessibleName(), "Quelle");
+    EXPECT_EQ(iface->text(QAccessible::Value), "Dieser Computer");
+    QLabel* caption = nullptr;
+    for (QLabel* label : page(3)->findChildren<QLabel*>())
+        if (label->buddy() == tab.source) caption = label;
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->text(), "&Quelle:");
+    // On Linux a reader names a box by the label it is labelled by.
+    bool labelled = false;
+    for (const auto& [other, relation] : iface->relations(QAccessible::Label))
+        labelled |= other->object() == caption;
+    EXPECT_TRUE(labelled);
+
+    QApplication::setActiveWindow(form.get());
+    tab.period->setFocus();
+    QTest::keyClick(form.get(), Qt::Key_Q, Qt::AltModifier);
+    EXPECT_TRUE(tab.source->hasFocus()) << "Alt+Q";
+    QTest::keyClick(tab.source, Qt::Key_Tab);
+    EXPECT_TRUE(tab.network->hasFocus());
+    QTest::keyClick(tab.network, Qt::Key_Backtab);
+    EXPECT_TRUE(tab.source->hasFocus());
+    EXPECT_EQ(tab.source->currentIndex(), 0) << "the keys only moved the focus";
 }
 
 TEST_F(HistoryTabsTest, TheChartsFiguresAreATableAKeyAway) {
