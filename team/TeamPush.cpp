@@ -103,8 +103,8 @@ public:
     void rowDone() {
         if (buffer_.size() >= kCopyChunk) flush();
         if (++done_ % kProgressRows == 0) {
-            db_.setProgress({Phase::History, done_, total_});
-            reportProgress(progress_, {Phase::History, done_, total_});
+            db_.setProgress({Phase::Team, done_, total_});
+            reportProgress(progress_, {Phase::Team, done_, total_});
         }
     }
     void flush() {
@@ -255,7 +255,7 @@ private:
         }
         std::uint64_t done = 0;
         const auto total = static_cast<std::uint64_t>(d.rows);
-        reportProgress(progress_, {Phase::History, 0, total});
+        reportProgress(progress_, {Phase::Team, 0, total});
         CopyStream out(server_, progress_, done, total);
         while (s.step()) {
             const std::string_view word = s.text(3);

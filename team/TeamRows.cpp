@@ -111,7 +111,7 @@ AnalysisRows readTeamRows(const std::string& conninfo, const ProgressObserver& p
             if (fields[9] != "\\N") paid = fields[9] == "1";
             rows.add(day, statusCode(status), number(fields[4]), number(fields[5]), programIndex, subId, lastAccount,
                      currency, paid);
-            if (++done % (1 << 16) == 0) reportProgress(progress, {Phase::History, done, 0});
+            if (++done % (1 << 16) == 0) reportProgress(progress, {Phase::Team, done, 0});
         });
     return rows.finish();
 }

@@ -20,15 +20,23 @@ enum class Phase {
     Export,      // a spreadsheet file; done/total in rows
     Section,     // a download in parts (Awin's windows): done = the part under way, total = parts
     RateLimit,   // waiting for the service's request limit; done/total in milliseconds
+    Team,        // rows to or from the team database; done/total in rows (total 0: unknown)
 };
 
 // Each phase's name as people read it: the command line shows it as it is,
 // the window with what more it knows (the host, the figures).
 inline const char* phaseName(Phase phase) {
-    static constexpr const char* kNames[] = {
-        "Verbindung", "Warten auf Antwort",       "Bericht wird geladen",     "Bericht wird eingelesen",
-        "Summen",     "HTML wird geschrieben",    "Verlauf wird gespeichert", "Export wird geschrieben",
-        "Abschnitt",  "Warten auf das Abruflimit"};
+    static constexpr const char* kNames[] = {"Verbindung",
+                                             "Warten auf Antwort",
+                                             "Bericht wird geladen",
+                                             "Bericht wird eingelesen",
+                                             "Summen",
+                                             "HTML wird geschrieben",
+                                             "Verlauf wird gespeichert",
+                                             "Export wird geschrieben",
+                                             "Abschnitt",
+                                             "Warten auf das Abruflimit",
+                                             "Team-Datenbank"};
     return kNames[static_cast<int>(phase)];
 }
 

@@ -71,6 +71,7 @@ ProgressView describeProgress(const Progress& p, const QString& host) {
                 -1};
     case Phase::RateLimit: return {name + QStringLiteral(" von Awin") + kEllipsis, permilleOf(p)};
     case Phase::History:
+    case Phase::Team:
         return {name + QStringLiteral(": ") + ofTotal(groupedNumber, p) + QStringLiteral(" Zeilen"), permilleOf(p)};
     }
     return {};
