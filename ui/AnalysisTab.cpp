@@ -99,6 +99,9 @@ int fitColumns(QTableView& view) {
             width = std::max(
                 width, view.itemDelegateForIndex(index)->sizeHint(option, index).width() + (view.showGrid() ? 1 : 0));
         }
+        // A space more: texts of as many characters differ by a pixel or two
+        // once painted, and the one measured need not be the one that is cut.
+        width += metrics.horizontalAdvance(QLatin1Char(' '));
         header.resizeSection(c, width);
         sum += width;
     }
