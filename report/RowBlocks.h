@@ -21,8 +21,8 @@ void writeRowsInBlocks(int rows, int rowsPerBlock, Format&& format, Write&& writ
         int firstRow = 0, endRow = 0;
         Buffer bytes;
     };
-    const unsigned cores = availableCores();
-    const unsigned helpers = rows <= rowsPerBlock || cores < 2 ? 0 : cores - 1;
+    const unsigned cores = rows <= rowsPerBlock ? 1 : availableCores();  // asking reads a file of /sys
+    const unsigned helpers = cores < 2 ? 0 : cores - 1;
     // Blocks under way are memory on top of the table: a few more than the
     // helpers keep the writer busy, and no more than eight.
     OrderedWork<Job, Job> work(helpers, std::min<std::size_t>(std::size_t{helpers} + 2, 8), [&](Job& job) {

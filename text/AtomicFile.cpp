@@ -28,6 +28,15 @@ namespace {
 constexpr std::size_t kWriteBlock = 1 << 20;
 bool unnamedTemporaries = true;
 
+// The buffer grows with what is written, doubling up to a block and a
+// quarter (a block and the part that crossed its end): a small file costs
+// no megabyte it never fills, a large one settles at that size at once.
+void makeRoom(std::string& buffer, std::size_t bytes) {
+    const std::size_t need = buffer.size() + bytes;
+    if (need <= buffer.capacity()) return;
+    buffer.reserve(std::max(need, std::min(2 * buffer.capacity(), kWriteBlock + kWriteBlock / 4)));
+}
+
 struct FdCloser {
     int fd = -1;
     ~FdCloser() {
@@ -206,7 +215,6 @@ AtomicFile::AtomicFile(std::filesystem::path target, unsigned mode, Durability d
         if (!temp_.empty()) ::unlink(temp_.c_str());
         throw fileCreateError(target_.string(), systemErrorText(fchmodErr));
     }
-    buffer_.reserve(kWriteBlock + kWriteBlock / 4);
 }
 
 AtomicFile::~AtomicFile() {
@@ -220,11 +228,13 @@ void AtomicFile::writeBytes(std::string_view bytes) {
         writeAll(bytes);
         return;
     }
+    makeRoom(buffer_, bytes.size());
     buffer_.append(bytes);
     if (buffer_.size() >= kWriteBlock) flushBuffer();
 }
 
 void AtomicFile::writeText(std::string_view utf8) {
+    makeRoom(buffer_, utf8.size());  // Windows-1252 takes no more bytes than UTF-8
     appendUtf8AsAnsi(buffer_, utf8);
     if (buffer_.size() >= kWriteBlock) flushBuffer();
 }
@@ -248,6 +258,7 @@ void AtomicFile::writeAll(std::string_view bytes) {
 }
 
 void AtomicFile::writeLine(std::string_view utf8) {
+    makeRoom(buffer_, utf8.size() + 2);
     appendUtf8AsAnsi(buffer_, utf8);
     buffer_.append("\r\n", 2);
     if (buffer_.size() >= kWriteBlock) flushBuffer();

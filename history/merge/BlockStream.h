@@ -47,8 +47,9 @@ public:
 
 private:
     static unsigned helpersFor(unsigned maxHelpers, std::size_t jobs) {
+        if (jobs < 2) return 0;  // the cores are not asked for a single job: it reads a file of /sys
         const unsigned cores = availableCores();
-        return cores < 2 || jobs < 2 ? 0 : std::min(maxHelpers, cores - 1);
+        return cores < 2 ? 0 : std::min(maxHelpers, cores - 1);
     }
 
     struct Job {

@@ -43,7 +43,7 @@ StoredRowStream::StoredRowStream(SqliteDb& writer, std::int64_t accountId, std::
     : writer_(writer),
       accountId_(accountId),
       ranges_(static_cast<std::uint32_t>(std::clamp<std::size_t>(expectedRows / kRowsPerRange, 1, kMaxRanges))),
-      ownConnections_(availableCores() >= 2 && ranges_ >= 2 && inWalMode(writer)),
+      ownConnections_(ranges_ >= 2 && availableCores() >= 2 && inWalMode(writer)),
       blocks_(ownConnections_ ? kMaxHelpers : 0, ranges_,
               [this](std::size_t range, Block& block) { read(range, block); }) {}
 

@@ -26,8 +26,14 @@ std::uint64_t lineHash(const ResultTable& table, int row) {
 // Entries in the order of their hash, stably (equal hashes stay in row
 // order): a radix sort over 11-bit digits, six passes of the hash as an
 // unsigned number whose order is the signed one's. A million entries take a
-// third of std::sort's time.
+// third of std::sort's time; a small report's few entries are sorted
+// before the radix's counts would be cleared.
 void sortByHash(std::vector<KeyEntry>& entries) {
+    if (entries.size() <= 64) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const KeyEntry& a, const KeyEntry& b) { return a.hash < b.hash; });
+        return;
+    }
     constexpr int kBits = 11, kPasses = 6;
     constexpr std::size_t kBuckets = std::size_t{1} << kBits;
     const auto digit = [](const KeyEntry& e, int pass) {

@@ -2,6 +2,7 @@
 #include "history/store/Sqlite.h"
 
 #include <cerrno>
+#include <iterator>
 
 namespace zelminor {
 
@@ -64,7 +65,39 @@ SqliteDb::SqliteDb(const std::filesystem::path& file, bool readOnly) : file_(fil
     sqlite3_extended_result_codes(db_, 1);
 }
 
-SqliteDb::~SqliteDb() { sqlite3_close_v2(db_); }
+SqliteDb::~SqliteDb() {
+    for (sqlite3_stmt* stmt : prepared_) sqlite3_finalize(stmt);
+    sqlite3_close_v2(db_);
+}
+
+namespace {
+
+// Enough for every statement of a merge; a text made anew each time (one
+// per table) only pushes out the oldest.
+constexpr std::size_t kKeptStatements = 32;
+
+}  // namespace
+
+sqlite3_stmt* SqliteDb::takePrepared(std::string_view sql) const {
+    for (auto it = prepared_.rbegin(); it != prepared_.rend(); ++it)
+        if (const char* text = sqlite3_sql(*it); text && std::string_view(text) == sql) {
+            sqlite3_stmt* stmt = *it;
+            prepared_.erase(std::next(it).base());
+            return stmt;
+        }
+    return nullptr;
+}
+
+void SqliteDb::keepPrepared(sqlite3_stmt* stmt) const {
+    // A statement that failed keeps its error until reset; a kept one starts clean.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (prepared_.size() >= kKeptStatements) {
+        sqlite3_finalize(prepared_.front());
+        prepared_.erase(prepared_.begin());
+    }
+    prepared_.push_back(stmt);
+}
 
 void SqliteDb::check(int code, const char* what) const {
     if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return;
@@ -80,11 +113,14 @@ std::int64_t SqliteDb::queryInt(std::string_view sql, std::int64_t fallback) {
     return s.step() && !s.isNull(0) ? s.integer(0) : fallback;
 }
 
-Statement::Statement(const SqliteDb& db, std::string_view sql) : db_(&db) {
+Statement::Statement(const SqliteDb& db, std::string_view sql) : db_(&db), stmt_(db.takePrepared(sql)) {
+    if (stmt_) return;
     db.check(sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr), "Lesen");
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    if (stmt_) db_->keepPrepared(stmt_);
+}
 
 Statement& Statement::bind(int index, std::int64_t value) {
     db_->check(sqlite3_bind_int64(stmt_, index, value), "Schreiben");

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/Error.h"
 
@@ -52,8 +53,14 @@ public:
     void check(int code, const char* what) const;
 
 private:
+    friend class Statement;
+    sqlite3_stmt* takePrepared(std::string_view sql) const;
+    void keepPrepared(sqlite3_stmt* stmt) const;
     sqlite3* db_ = nullptr;
     std::filesystem::path file_;
+    // Finished statements, reset, by their text, the latest last: a merge
+    // prepares the same dozen each time, and preparing is most of a small one.
+    mutable std::vector<sqlite3_stmt*> prepared_;
 };
 
 class Statement {

@@ -7,9 +7,11 @@
 // picks the network, the decimal separator, whether the period is known,
 // whether the repeat has the same bytes and which comes second; the rest is
 // a table (see tableFromText).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,18 +67,34 @@ SqliteDb& emptyHistory() {
         return opened;
     }();
     SqliteDb& db = store.db();
-    // Every table, whatever the schema's latest step added.
+    // Every table, whatever the schema's latest step added, each before the
+    // tables it refers to. Foreign keys stay on: turning them off and on
+    // again has SQLite prepare every statement the merge keeps anew.
     static std::vector<Statement> empty = [&] {
-        db.exec("PRAGMA foreign_keys=OFF");
-        std::vector<Statement> deletes;
+        std::vector<std::pair<std::string, std::set<std::string>>> left;  // a table, those it refers to
         Statement tables =
             db.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-        while (tables.step()) deletes.push_back(db.prepare("DELETE FROM \"" + std::string(tables.text(0)) + "\""));
+        while (tables.step()) left.emplace_back(std::string(tables.text(0)), std::set<std::string>{});
+        for (auto& [table, parents] : left) {
+            Statement refs = db.prepare("SELECT \"table\" FROM pragma_foreign_key_list(?1)");
+            refs.bind(1, table);
+            while (refs.step())
+                if (refs.text(0) != table) parents.emplace(refs.text(0));
+        }
+        std::vector<Statement> deletes;
+        while (!left.empty()) {
+            const auto next = std::find_if(left.begin(), left.end(), [&](const auto& t) {
+                return std::none_of(left.begin(), left.end(), [&](const auto& o) { return o.second.contains(t.first); });
+            });
+            if (next == left.end()) fuzz::fail("tables that refer to each other in a circle");
+            deletes.push_back(db.prepare("DELETE FROM \"" + next->first + "\""));
+            left.erase(next);
+        }
         return deletes;
     }();
-    db.exec("PRAGMA foreign_keys=OFF; BEGIN");
+    db.exec("BEGIN");
     for (Statement& d : empty) d.run();
-    db.exec("COMMIT; PRAGMA foreign_keys=ON");
+    db.exec("COMMIT");
     return db;
 }
 
