@@ -16,6 +16,7 @@
 
 #include "report/OrderedWork.h"
 #include "text/Error.h"
+#include "value/Cents.h"
 
 namespace zelminor {
 
@@ -114,29 +115,7 @@ bool jsonNumberCents(std::string_view text, std::int64_t& cents, bool& rounded) 
     return true;
 }
 
-std::string germanCentsText(AwinCurrencyTotals::Cents cents) {
-    const bool negative = cents < 0;
-    // Magnitude in an unsigned 128-bit value: the most negative one too.
-    __extension__ using U = unsigned __int128;
-    U m = negative ? static_cast<U>(0) - static_cast<U>(cents) : static_cast<U>(cents);
-    const auto rest = static_cast<unsigned>(m % 100);
-    m /= 100;
-    std::string units;
-    int count = 0;
-    do {
-        if (count > 0 && count % 3 == 0) units += '.';
-        units += static_cast<char>('0' + static_cast<int>(m % 10));
-        m /= 10;
-        ++count;
-    } while (m > 0);
-    std::reverse(units.begin(), units.end());
-    std::string text = negative ? "-" : "";
-    text += units;
-    text += ',';
-    text += static_cast<char>('0' + rest / 10);
-    text += static_cast<char>('0' + rest % 10);
-    return text;
-}
+std::string germanCentsText(AwinCurrencyTotals::Cents cents) { return centsText(cents); }
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "report/ResultTable.h"
 #include "text/Progress.h"
+#include "value/Cents.h"
 
 namespace zelminor {
 
@@ -35,7 +36,7 @@ enum AwinColumn : int {
 // Sums in whole cents of one currency, every one exact.
 struct AwinCurrencyTotals {
     std::string currency;
-    __extension__ using Cents = __int128;
+    using Cents = WideCents;
     Cents commission = 0, approved = 0, open = 0, cancelled = 0, revenue = 0;
     std::uint64_t transactions = 0;
 };

@@ -10,11 +10,12 @@ std::uint64_t magnitude(std::int64_t v) {
 }
 
 // Writes v's digits grouped by "." backwards, ending before `end`; returns the first.
-char* groupedDigits(std::uint64_t v, char* end) {
+template <typename Unsigned>
+char* groupedDigits(Unsigned v, char* end) {
     int digits = 0;
     do {
         if (digits > 0 && digits % 3 == 0) *--end = '.';
-        *--end = static_cast<char>('0' + v % 10);
+        *--end = static_cast<char>('0' + static_cast<int>(v % 10));
         v /= 10;
         ++digits;
     } while (v);
@@ -41,6 +42,20 @@ std::string groupedCount(std::int64_t count) {
     char buf[32];
     char* p = groupedDigits(magnitude(count), buf + sizeof buf);
     if (count < 0) *--p = '-';
+    return std::string(p, static_cast<std::size_t>(buf + sizeof buf - p));
+}
+
+std::string centsText(WideCents cents) {
+    // Magnitude in an unsigned 128-bit value: the most negative one too.
+    __extension__ using U = unsigned __int128;
+    const U v = cents < 0 ? static_cast<U>(0) - static_cast<U>(cents) : static_cast<U>(cents);
+    char buf[64];
+    char* p = buf + sizeof buf;
+    *--p = static_cast<char>('0' + static_cast<int>(v % 10));
+    *--p = static_cast<char>('0' + static_cast<int>(v / 10 % 10));
+    *--p = ',';
+    p = groupedDigits(v / 100, p);
+    if (cents < 0) *--p = '-';
     return std::string(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
 

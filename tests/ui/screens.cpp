@@ -45,14 +45,14 @@ int main(int argc, char* argv[]) {
     for (int run = 0; run < 2; ++run) form.Button49->click();
     const QString out = QString::fromLocal8Bit(argv[3]);
     for (int i = 4; i < argc; ++i) {
-        const QStringList spec = QString::fromLocal8Bit(argv[i]).split(u':');
-        const QStringList size = spec.value(1).split(u'x');
+        const QStringList shot = QString::fromLocal8Bit(argv[i]).split(u':');  // NAME:WxH
+        const QStringList size = shot.value(1).split(u'x');
         if (size.size() == 2) form.resize(size[0].toInt(), size[1].toInt());
         else form.showMaximized();
         for (int tab : {2, 3}) {
             form.PageControl1->setCurrentIndex(tab);
             QTest::qWait(300);
-            const QString file = out + QStringLiteral("/%1-%2.png").arg(tab == 2 ? "aenderungen" : "auswertung", spec[0]);
+            const QString file = out + QStringLiteral("/%1-%2.png").arg(tab == 2 ? "aenderungen" : "auswertung", shot[0]);
             form.grab().save(file);
             std::printf("%s %dx%d\n", qPrintable(file), form.width(), form.height());
             // What the page holds beyond the window's height, scrolled to.
@@ -66,7 +66,7 @@ int main(int argc, char* argv[]) {
         if (i == 4) {  // the chart's figures as a table
             form.TabSheet4->showTable->setChecked(true);
             QTest::qWait(300);
-            const QString file = out + QStringLiteral("/auswertung-tabelle-%1.png").arg(spec[0]);
+            const QString file = out + QStringLiteral("/auswertung-tabelle-%1.png").arg(shot[0]);
             form.grab().save(file);
             std::printf("%s\n", qPrintable(file));
             form.TabSheet4->showTable->setChecked(false);
